@@ -1,0 +1,67 @@
+# Shared build settings of ko's own targets.
+
+# Warnings are errors in our own code (not in third-party headers).
+function(ko_set_warnings target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Woverloaded-virtual -Werror>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Werror=all-warnings -Xcompiler=-Wall,-Wextra>)
+endfunction()
+
+# Device code is written once as .cu. On the cpu back end GCC compiles it as C++ against
+# cudacpu; -ffp-contract=off keeps the compiler from fusing what the code does not fuse
+# itself, so both back ends give the same bits.
+function(ko_device_sources target)
+  if(KO_GPU_BACKEND STREQUAL "cpu")
+    set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CXX)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>)
+  endif()
+  target_sources(${target} PRIVATE ${ARGN})
+endfunction()
+
+# Diagnostics name sources relative to the project root (koGpu/src/gpubuffer.cu), whatever
+# the checkout's path.
+function(ko_relative_file_names target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>
+    $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
+endfunction()
+
+# ko_add_test_executable(name [OWN_MAIN] sources...): a GoogleTest program under CTest.
+# OWN_MAIN leaves main() to the sources (the Qt tests start their application there).
+function(ko_add_test_executable name)
+  cmake_parse_arguments(ARG "OWN_MAIN" "" "" ${ARGN})
+  add_executable(${name} ${ARG_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock)
+  if(NOT ARG_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  ko_set_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+if(KO_SANITIZE)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=address,undefined>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-omit-frame-pointer>
+                      $<$<COMPILE_LANGUAGE:C,CXX>:-fno-sanitize-recover=undefined>)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Thrust on the cpu back end: Debian's headers with TBB as the device system.
+if(KO_GPU_BACKEND STREQUAL "cpu" AND NOT TARGET ko_thrust)
+  find_package(TBB REQUIRED)
+  add_library(ko_thrust INTERFACE)
+  target_compile_definitions(ko_thrust INTERFACE
+    THRUST_DEVICE_SYSTEM=THRUST_DEVICE_SYSTEM_TBB THRUST_HOST_SYSTEM=THRUST_HOST_SYSTEM_CPP)
+  target_link_libraries(ko_thrust INTERFACE TBB::tbb)
+elseif(NOT TARGET ko_thrust)
+  add_library(ko_thrust INTERFACE)
+endif()
+
+# koGpu and koImaging each export their own NvOptimusEnablementCuda, as the driver expects;
+# AddressSanitizer would take the two definitions for an ODR violation.
+function(ko_optimus_switch source)
+  if(KO_SANITIZE)
+    set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
+  endif()
+endfunction()

@@ -1,0 +1,3 @@
+#include <cudacpu/cuda_runtime.h>
+
+extern "C" int cudacpuVersion() { return 1; }

@@ -1,0 +1,1 @@
+#include <koGpu/cudaplatform.h>

@@ -1,0 +1,6 @@
+#include <koImaging/export.h>
+
+// Asks hybrid-graphics notebooks to run the process on the discrete GPU.
+extern "C" {
+KO_IMAGING_EXPORT int NvOptimusEnablementCuda = 1;
+}

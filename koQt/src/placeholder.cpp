@@ -1,0 +1,1 @@
+#include <koQt/export.h>
