@@ -2,8 +2,7 @@
 
 QSettingsEntry::QSettingsEntry(QSettingsEntry::EntryType type, QSettingsLoader* loader,
                                QSettingsCategory* category, const QString& name, bool optional,
-                               const QString& toolTip,
-                               const QHash<QString, QVariant>& uiProperties,
+                               const QString& toolTip, const QHash<QString, QVariant>& uiProperties,
                                QSettingsCategory* subCategory)
     : _loader(loader),
       _category(category),

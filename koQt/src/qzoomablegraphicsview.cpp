@@ -58,8 +58,8 @@ void QZoomableGraphicsView::gentleZoom(double factor) {
     }
     scale(factor, factor);
     centerOn(_zoomTargetScene);
-    const QPointF offset = _zoomTargetViewport - QPointF(viewport()->width() / 2.0,
-                                                         viewport()->height() / 2.0);
+    const QPointF offset =
+        _zoomTargetViewport - QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0);
     const QPointF target = QPointF(mapFromScene(_zoomTargetScene)) - offset;
     centerOn(mapToScene(target.toPoint()));
 }

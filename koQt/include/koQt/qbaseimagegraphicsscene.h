@@ -15,7 +15,7 @@ class QGraphicsPixmapItem;
 class KO_QT_EXPORT QBaseImageGraphicsScene : public QGraphicsScene {
     Q_OBJECT
 
-public:
+  public:
     explicit QBaseImageGraphicsScene(QObject* parent = nullptr);
     ~QBaseImageGraphicsScene() override;
 
@@ -33,7 +33,7 @@ public:
     bool hasImage() const;
     QGraphicsView* graphicsView() const;
 
-private:
+  private:
     QImage _image;
     QGraphicsPixmapItem* _pixmapItem;
     // A guarded pointer: the host may destroy the view before the scene.

@@ -14,7 +14,7 @@ class QGraphicsSceneWheelEvent;
 class KO_QT_EXPORT QImageStackViewer : public QGraphicsScene {
     Q_OBJECT
 
-public:
+  public:
     explicit QImageStackViewer(QObject* parent = nullptr);
 
     void wheelEvent(QGraphicsSceneWheelEvent* event) override;
@@ -23,13 +23,13 @@ public:
     void setImageStack(QList<QImage>& images);
     QImage imageAt(int index);
 
-public slots:
+  public slots:
     void showSlice(int sliceNumber);
 
-signals:
+  signals:
     void scrollDelta(int delta);
 
-private:
+  private:
     void checkItemsList();
 
     QList<QGraphicsPixmapItem*> _items;

@@ -8,7 +8,7 @@
 // A named page of the settings dialog with its icon; also names the tabs inside a page.
 // Pages and tabs are told apart by the address of the category object, never by name.
 class KO_QT_EXPORT QSettingsCategory {
-public:
+  public:
     QSettingsCategory(QString name, QPixmap icon);
     QSettingsCategory(const QSettingsCategory& other);
     QSettingsCategory& operator=(const QSettingsCategory& other);
@@ -19,7 +19,7 @@ public:
     QPixmap icon() const;
     void setIcon(const QPixmap& icon);
 
-private:
+  private:
     QString _name;
     QPixmap _icon;
 };

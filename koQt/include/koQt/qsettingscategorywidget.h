@@ -18,7 +18,7 @@ class QVBoxLayout;
 class KO_QT_EXPORT QSettingsCategoryWidget : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit QSettingsCategoryWidget(const QString& title, QWidget* parent = nullptr);
 
     void setTitle(const QString& title);
@@ -26,7 +26,7 @@ public:
     // Returns the editor made for the entry on the tab of its sub-category.
     QWidget* addEntry(const QSettingsEntry& entry);
 
-private:
+  private:
     void setupGui();
 
     // Keyed by sub-category address; the default tab by the address of _category.

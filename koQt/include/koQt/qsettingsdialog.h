@@ -19,24 +19,24 @@ class QStackedWidget;
 class KO_QT_EXPORT QSettingsDialog : public QDialog {
     Q_OBJECT
 
-public:
+  public:
     QSettingsDialog(QList<QSettingsEntry> entries, QWidget* parent);
 
     // Both keep the dialog a window under the new parent.
     void execSettings(QWidget* parent);
     void showSettings(QWidget* parent);
 
-signals:
+  signals:
     void saved(bool closed);
     void reset();
     void canceled();
 
-private slots:
+  private slots:
     void onOkClicked();
     void onCancelClicked();
     void onCurrentRowChanged(int row);
 
-private:
+  private:
     void setupGui();
     void setupEntryGui(QList<QSettingsEntry> entries);
 

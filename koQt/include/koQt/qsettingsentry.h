@@ -14,7 +14,7 @@ class QSettingsLoader;
 // Entries are values; the loader and categories are borrowed and must outlive any dialog
 // built from the entry.
 class KO_QT_EXPORT QSettingsEntry {
-public:
+  public:
     // The editor, how its value is loaded and how it is saved.
     enum EntryType {
         DoubleValue = 0,    // QDoubleSpinBox
@@ -55,7 +55,7 @@ public:
     // Same type and the same name ignoring case; loader, categories and the rest do not count.
     bool operator==(const QSettingsEntry& other) const;
 
-private:
+  private:
     QSettingsLoader* _loader;
     QSettingsCategory* _category;
     QSettingsCategory* _subCategory;

@@ -17,7 +17,7 @@ class QVBoxLayout;
 class KO_QT_EXPORT QSettingsGroupWidget : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     explicit QSettingsGroupWidget(const QString& title, QWidget* parent = nullptr);
 
     // Stores the title only; a tab already showing it keeps its text.
@@ -27,10 +27,10 @@ public:
     // for a type without an editor.
     QWidget* addEntry(const QSettingsEntry& entry);
 
-private slots:
+  private slots:
     void onFileButtonClicked(QAbstractButton* button);
 
-private:
+  private:
     static void setupWidget(const QSettingsEntry& entry, QWidget* widget);
     void setupGui();
 

@@ -10,7 +10,7 @@ class QSettings;
 
 // Where one setting lives: one QSettings object and one key, both chosen by the host.
 class KO_QT_EXPORT QSettingsLoader {
-public:
+  public:
     // Creates and owns a default QSettings (the application's organisation and name).
     explicit QSettingsLoader(const QString& key);
     // Uses the caller's QSettings without owning it.
@@ -26,7 +26,7 @@ public:
     // False without a QSettings. Leaves syncing to QSettings.
     bool save(const QVariant& value) const;
 
-private:
+  private:
     QSettings* _settings;
     QString _key;
     // Set when the loader made the QSettings itself; shared by its copies.

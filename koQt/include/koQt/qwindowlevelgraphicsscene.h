@@ -13,7 +13,7 @@ class QGraphicsSceneMouseEvent;
 class KO_QT_EXPORT QWindowLevelGraphicsScene : public QBaseImageGraphicsScene {
     Q_OBJECT
 
-public:
+  public:
     explicit QWindowLevelGraphicsScene(QObject* parent = nullptr);
     QWindowLevelGraphicsScene(int window, int level, int windowMin, int windowMax, int levelMin,
                               int levelMax, QObject* parent);
@@ -31,10 +31,10 @@ public:
     void setWindowExtents(int min, int max);
     void setLevelExtents(int min, int max);
 
-signals:
+  signals:
     void windowLevelChanged(int window, int level);
 
-private:
+  private:
     void showValues(QGraphicsSceneMouseEvent* event);
 
     int _windowMin;

@@ -17,7 +17,7 @@ class QResizeEvent;
 class KO_QT_EXPORT QZoomableGraphicsView : public QGraphicsView {
     Q_OBJECT
 
-public:
+  public:
     explicit QZoomableGraphicsView(QWidget* parent = nullptr);
     QZoomableGraphicsView(QBaseImageGraphicsScene* scene, QWidget* parent);
 
@@ -27,11 +27,11 @@ public:
     void mouseMoveEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-signals:
+  signals:
     void imageResizeRequest(int width, int height);
     void onMouseMoved(QPointF p);
 
-private:
+  private:
     void setup();
     void gentleZoom(double factor);
 
