@@ -12,6 +12,8 @@
 #include <QWheelEvent>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -277,7 +279,12 @@ TEST_P(ImageStackWheel, ReportsWholeWheelSteps) {
 
 INSTANTIATE_TEST_SUITE_P(Deltas, ImageStackWheel,
                          ::testing::Values(WheelCase{240, 2}, WheelCase{60, 0}, WheelCase{-120, -1},
-                                           WheelCase{-200, -1}, WheelCase{120, 1}));
+                                           WheelCase{-200, -1}, WheelCase{120, 1}),
+                         [](const ::testing::TestParamInfo<WheelCase>& info) {
+                             const int delta = info.param.delta;
+                             return (delta < 0 ? std::string("Minus") : std::string()) +
+                                    std::to_string(std::abs(delta));
+                         });
 
 TEST_F(ImageStack, WheelWithCtrlOrWithoutSlicesIsNotReported) {
     QSignalSpy spy(&viewer, &QImageStackViewer::scrollDelta);

@@ -54,6 +54,7 @@ TEST(QSettingsEntry, KeepsEveryFieldAndCopiesThem) {
 }
 
 struct EqualityCase {
+    const char* label;
     QSettingsEntry::EntryType leftType;
     const char* leftName;
     QSettingsEntry::EntryType rightType;
@@ -78,12 +79,17 @@ TEST_P(EntryEquality, ComparesTypeAndNameIgnoringCase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EntryEquality,
-    ::testing::Values(
-        EqualityCase{QSettingsEntry::IntValue, "Gain", QSettingsEntry::IntValue, "gAIN", true},
-        EqualityCase{QSettingsEntry::IntValue, "Gain", QSettingsEntry::IntValue, "Gain", true},
-        EqualityCase{QSettingsEntry::TextValue, "Ärger", QSettingsEntry::TextValue, "äRGER", true},
-        EqualityCase{QSettingsEntry::DoubleValue, "Gain", QSettingsEntry::IntValue, "Gain", false},
-        EqualityCase{QSettingsEntry::IntValue, "Gain", QSettingsEntry::IntValue, "Gains", false}));
+    ::testing::Values(EqualityCase{"LetterCase", QSettingsEntry::IntValue, "Gain",
+                                   QSettingsEntry::IntValue, "gAIN", true},
+                      EqualityCase{"SameName", QSettingsEntry::IntValue, "Gain",
+                                   QSettingsEntry::IntValue, "Gain", true},
+                      EqualityCase{"NonAsciiLetterCase", QSettingsEntry::TextValue, "Ärger",
+                                   QSettingsEntry::TextValue, "äRGER", true},
+                      EqualityCase{"OtherType", QSettingsEntry::DoubleValue, "Gain",
+                                   QSettingsEntry::IntValue, "Gain", false},
+                      EqualityCase{"OtherName", QSettingsEntry::IntValue, "Gain",
+                                   QSettingsEntry::IntValue, "Gains", false}),
+    [](const ::testing::TestParamInfo<EqualityCase>& info) { return info.param.label; });
 
 TEST(QSettingsCategory, KeepsNameAndIcon) {
     QPixmap icon(4, 4);
