@@ -15,8 +15,8 @@ namespace ko {
 
 namespace {
 
-// The one throw of the library that names where it comes from; callers have always seen this
-// line and file in its text, so they are fixed here rather than taken from the compiler.
+// The one throw of the library that names where it comes from. Line and file are a fixed part of
+// its text, so they are constants rather than whatever the compiler reports.
 constexpr int kUnsupportedTypeLine = 215;
 constexpr const char* kUnsupportedTypeFile = "koImaging/src/metaimageimporter.cpp";
 

@@ -54,6 +54,15 @@ TEST(JetColorMapper, Over0To255) {
     }
 }
 
+// Built while this program starts, after the library has loaded: the jet table is ready by then.
+const JetColorMapper kStartupJet(0, 255);
+
+TEST(JetColorMapper, TableIsFilledWhenTheLibraryLoads) {
+    expectColor(kStartupJet.getColor(0), 0, 0, 0.5);
+    expectColor(kStartupJet.getColor(124), 0.5, 1, 0.5);
+    expectColor(kStartupJet.getColor(254), 0.5, 0, 0);
+}
+
 TEST(JetColorMapper, UnitRangeIsAllDarkRed) {
     const JetColorMapper jet(0, 1);
     for (double v : {-1.0, 0.0, 0.5, 1.0, 7.0}) {

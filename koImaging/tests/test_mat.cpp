@@ -76,6 +76,15 @@ class MatFiles : public ::testing::TestWithParam<mat_ft> {
             Mat_VarFree(var);
         }
         Mat_Close(mat);
+        // The file must really be of the level under test.
+        mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+        const bool level = mat != nullptr && Mat_GetVersion(mat) == GetParam();
+        if (mat != nullptr) {
+            Mat_Close(mat);
+        }
+        if (!level) {
+            throw std::runtime_error(path + " is not of the requested level");
+        }
         return path;
     }
 
