@@ -27,12 +27,10 @@ std::string tempPath() {
     return pattern;
 }
 
+// One name per process; the file is removed after every input, since libFuzzer may end the
+// process without running exit handlers.
 const std::string& inputPath() {
-    static const std::string path = [] {
-        std::string p = tempPath();
-        std::atexit([] { unlink(inputPath().c_str()); });
-        return p;
-    }();
+    static const std::string path = tempPath();
     return path;
 }
 
@@ -57,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const std::invalid_argument&) {
     } catch (const std::out_of_range&) {
     }
+    unlink(path.c_str());
     return 0;
 }
