@@ -70,7 +70,8 @@ QToast::QToast(QWidget* parent, QString text, long duration, QToastGravity gravi
     : QWidget(parent),
       _parent(parent),
       _text(std::move(text)),
-      _duration(duration),
+      // Milliseconds are a 32-bit count.
+      _duration(static_cast<std::int32_t>(duration)),
       _gravity(gravity) {
     Q_ASSERT(parent != NULL);
     Q_ASSERT(gravity == QToastGravity::TOP_LEFT || gravity == QToastGravity::TOP_RIGHT);
@@ -105,10 +106,8 @@ QToastGravity QToast::gravity() { return _gravity; }
 void QToast::setOpacity(float opacity) {
     _opacity = opacity;
     setWindowOpacity(opacity);
-    // The fade-out begins at full opacity too; only a toast that is not closing waits.
-    if (_opacity == 1.0f && _autoClose && !_closing) {
-        // The duration is a 32-bit count of milliseconds.
-        QTimer::singleShot(static_cast<std::int32_t>(_duration), this, SLOT(close()));
+    if (_opacity == 1.0f && _autoClose) {
+        QTimer::singleShot(static_cast<int>(_duration), this, SLOT(close()));
     } else if (_opacity == 0.0f && _closing) {
         _closing = false;
         emit closed(this);

@@ -123,7 +123,8 @@ TEST_F(ToastTest, FadesInStaysForItsDurationThenFadesOutAndIsDeleted) {
 }
 
 TEST_F(ToastTest, ShortDurationStillCloses) {
-    // The fade-out passes full opacity again; that must not start another wait.
+    // A duration shorter than the fade-out: the wait that the fade-out's first frame starts
+    // again must not keep the toast alive.
     auto* toast = new QToast(&host, QStringLiteral("Quick"), 20, QToastGravity::TOP_LEFT);
     QPointer<QToast> alive(toast);
     toast->autoClose(true);
