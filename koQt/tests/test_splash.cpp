@@ -88,9 +88,11 @@ TEST_P(SplashLineTest, DrawsTheLineToTheFractionOfTheWidth) {
     EXPECT_EQ(QColor(image.pixel(w + 1, y)), QColor(Qt::black));
     // Away from the centred "Loading...".
     auto outsideText = [&](int x) { return x < w / 2 - 45 || x > w / 2 + 45; };
-    if (c.end < 0) {
-        for (int x = 0; x < w; ++x) {
-            ASSERT_FALSE(green(image, x, y) || green(image, x, y - 1)) << x;
+    if (c.end < 0) {  // neither line nor text
+        for (int yy = h - 40; yy < h; ++yy) {
+            for (int x = 0; x < w; ++x) {
+                ASSERT_FALSE(green(image, x, yy)) << x << "," << yy;
+            }
         }
         return;
     }
