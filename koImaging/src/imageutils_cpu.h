@@ -13,24 +13,21 @@
 namespace ko::detail {
 
 // Truncation toward zero to int. A plain cast is undefined outside the int range; this one
-// saturates at the 32-bit limits and sends NaN to 0, as the GPU's conversion does.
+// saturates at the 32-bit limits and sends NaN to 0, as the GPU's conversion does. It is written
+// as selects rather than branches so that loops over it vectorise.
 template <class F>
 int truncateToInt(F value) {
     static_assert(std::is_floating_point_v<F>, "truncateToInt converts float or double");
-    // 2^31 is exact in float and double; every value below it and above -2^31 - 1 truncates
-    // into the int range.
-    constexpr F upper = F(2147483648.0);
     constexpr F lower = F(-2147483648.0);
-    if (std::isnan(value)) {
-        return 0;
-    }
-    if (value >= upper) {
-        return std::numeric_limits<int>::max();
-    }
-    if (value <= lower) {
-        return std::numeric_limits<int>::min();
-    }
-    return static_cast<int>(value);
+    constexpr F upper = F(2147483648.0);
+    // The largest value below 2^31: 2^31 - 128 in float, 2^31 - 1 in double.
+    constexpr F top = std::is_same_v<F, float> ? F(2147483520.0f) : F(2147483647.0);
+    // NaN fails both comparisons and is sent to 0 at the end.
+    F clamped = value > lower ? value : lower;
+    clamped = clamped < top ? clamped : top;
+    const int truncated = static_cast<int>(clamped);
+    const int saturated = value >= upper ? std::numeric_limits<int>::max() : truncated;
+    return std::isnan(value) ? 0 : saturated;
 }
 
 // The value of a pixel for arithmetic: `long` pixels are 32-bit values whatever the platform's

@@ -120,17 +120,17 @@ class RowCache {
     int _width;
 };
 
-// The frame of every routine: a zero-filled result of the target size with the source's
-// channels and layout, in which every element is then written once by
-// fill(result, scaleX, scaleY), the scales being source side / target side in float.
+// The frame of every routine: a result of the target size with the source's channels and
+// layout (constructed zero-filled), in which every element is then written once by
+// fill(result, scaleX, scaleY, colStep). The scales are source side / target side in float;
+// colStep is the element distance of neighbouring source columns, the same in every plane.
 template <class T, class Fill>
 Image<T> resizeFrame(const Image<T>& image, const ImageSize& size, Fill fill) {
     Image<T> result(size.width, size.height, image.channels(), image.layoutType());
-    result.fillSaturated(0);
     if (result.size() > 0) {
         const float scaleX = static_cast<float>(image.width()) / static_cast<float>(size.width);
         const float scaleY = static_cast<float>(image.height()) / static_cast<float>(size.height);
-        fill(result, scaleX, scaleY);
+        fill(result, scaleX, scaleY, planeAddress(image, 0).colStep);
     }
     return result;
 }
@@ -145,124 +145,141 @@ void forEachPlane(const Image<T>& image, Image<T>& result, Plane plane) {
 
 template <class T>
 Image<T> resizeNearest(const Image<T>& image, const ImageSize& size) {
-    return resizeFrame(image, size, [&](Image<T>& result, float scaleX, float scaleY) {
-        const int w = size.width;
-        // Truncation, not rounding. The clamp only guards float rounding on huge sides: for
-        // every size that float resolves, the coordinates already lie inside the source.
-        std::vector<std::ptrdiff_t> cols(w);
-        for (int x = 0; x < w; ++x) {
-            cols[x] =
-                clampCoordinate(truncateToInt(sourceCoordinate(scaleX, x)), image.width() - 1);
-        }
-        forEachPlane(image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
-            for (int y = 0; y < size.height; ++y) {
-                const std::ptrdiff_t row =
-                    clampCoordinate(truncateToInt(sourceCoordinate(scaleY, y)), image.height() - 1);
-                const T* srcRow = in + src.at(row, 0);
-                writeRow(out, dst, y, w, [&](int x) { return srcRow[cols[x] * src.colStep]; });
+    return resizeFrame(
+        image, size, [&](Image<T>& result, float scaleX, float scaleY, std::ptrdiff_t colStep) {
+            const int w = size.width;
+            // Truncation, not rounding. The clamp only guards float rounding on huge sides: for
+            // every size that float resolves, the coordinates already lie inside the source.
+            std::vector<std::ptrdiff_t> cols(w);
+            for (int x = 0; x < w; ++x) {
+                cols[x] =
+                    clampCoordinate(truncateToInt(sourceCoordinate(scaleX, x)), image.width() - 1) *
+                    colStep;
             }
+            forEachPlane(
+                image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
+                    std::ptrdiff_t previous = -1;
+                    for (int y = 0; y < size.height; ++y) {
+                        const std::ptrdiff_t row = clampCoordinate(
+                            truncateToInt(sourceCoordinate(scaleY, y)), image.height() - 1);
+                        if (row == previous) {
+                            // Same source row as the row above: copy that result row.
+                            const T* above = out + dst.at(y - 1, 0);
+                            writeRow(out, dst, y, w, [&](int x) { return above[x * dst.colStep]; });
+                            continue;
+                        }
+                        const T* srcRow = in + src.at(row, 0);
+                        writeRow(out, dst, y, w, [&](int x) { return srcRow[cols[x]]; });
+                        previous = row;
+                    }
+                });
         });
-    });
 }
 
 template <class T>
 Image<T> resizeBilinear(const Image<T>& image, const ImageSize& size) {
-    return resizeFrame(image, size, [&](Image<T>& result, float scaleX, float scaleY) {
-        const int w = size.width;
-        // x0 and x1 = x0 + 1 are truncated, not floored, so the first columns extrapolate from
-        // source columns 0 and 1. The weights' divisor (float)(x1 - x0) is 1 and is left out.
-        std::vector<std::ptrdiff_t> col0(w);
-        std::vector<std::ptrdiff_t> col1(w);
-        std::vector<float> wx0(w);
-        std::vector<float> wx1(w);
-        for (int x = 0; x < w; ++x) {
-            const float sx = sourceCoordinate(scaleX, x);
-            const int x0 = truncateToInt(sx);
-            const std::int64_t x1 = std::int64_t{x0} + 1;
-            col0[x] = clampCoordinate(x0, image.width() - 1);
-            col1[x] = clampCoordinate(x1, image.width() - 1);
-            wx0[x] = static_cast<float>(x1) - sx;
-            wx1[x] = sx - static_cast<float>(x0);
-        }
-        forEachPlane(image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
-            // One source row combined along x: wx0 * Q(x0) + wx1 * Q(x1), stored as float.
-            // Double pixels are combined in double precision and then rounded.
-            auto reduceRow = [&](std::ptrdiff_t row, float* target) {
-                const T* srcRow = in + src.at(row, 0);
-                for (int x = 0; x < w; ++x) {
-                    const T q0 = srcRow[col0[x] * src.colStep];
-                    const T q1 = srcRow[col1[x] * src.colStep];
-                    if constexpr (std::is_same_v<T, double>) {
-                        target[x] = static_cast<float>(wx0[x] * q0 + wx1[x] * q1);
-                    } else {
-                        target[x] = wx0[x] * toFloat(q0) + wx1[x] * toFloat(q1);
-                    }
-                }
-            };
-            RowCache<2> cache(w);
-            for (int y = 0; y < size.height; ++y) {
-                const float sy = sourceCoordinate(scaleY, y);
-                const int y0 = truncateToInt(sy);
-                const std::int64_t y1 = std::int64_t{y0} + 1;
-                const float wy0 = static_cast<float>(y1) - sy;
-                const float wy1 = sy - static_cast<float>(y0);
-                const auto rows = cache.rows({clampCoordinate(y0, image.height() - 1),
-                                              clampCoordinate(y1, image.height() - 1)},
-                                             reduceRow);
-                const float* top = rows[0];
-                const float* bottom = rows[1];
-                writeRow(out, dst, y, w, [&](int x) {
-                    return storeInterpolated<T>(wy0 * top[x] + wy1 * bottom[x]);
-                });
+    return resizeFrame(
+        image, size, [&](Image<T>& result, float scaleX, float scaleY, std::ptrdiff_t colStep) {
+            const int w = size.width;
+            // x0 and x1 = x0 + 1 are truncated, not floored, so the first columns extrapolate from
+            // source columns 0 and 1. The weights' divisor (float)(x1 - x0) is 1 and is left out.
+            std::vector<std::ptrdiff_t> col0(w);
+            std::vector<std::ptrdiff_t> col1(w);
+            std::vector<float> wx0(w);
+            std::vector<float> wx1(w);
+            for (int x = 0; x < w; ++x) {
+                const float sx = sourceCoordinate(scaleX, x);
+                const int x0 = truncateToInt(sx);
+                const std::int64_t x1 = std::int64_t{x0} + 1;
+                col0[x] = clampCoordinate(x0, image.width() - 1) * colStep;
+                col1[x] = clampCoordinate(x1, image.width() - 1) * colStep;
+                wx0[x] = static_cast<float>(x1) - sx;
+                wx1[x] = sx - static_cast<float>(x0);
             }
+            forEachPlane(
+                image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
+                    // One source row combined along x: wx0 * Q(x0) + wx1 * Q(x1), stored as float.
+                    // Double pixels are combined in double precision and then rounded.
+                    auto reduceRow = [&](std::ptrdiff_t row, float* target) {
+                        const T* srcRow = in + src.at(row, 0);
+                        for (int x = 0; x < w; ++x) {
+                            const T q0 = srcRow[col0[x]];
+                            const T q1 = srcRow[col1[x]];
+                            if constexpr (std::is_same_v<T, double>) {
+                                target[x] = static_cast<float>(wx0[x] * q0 + wx1[x] * q1);
+                            } else {
+                                target[x] = wx0[x] * toFloat(q0) + wx1[x] * toFloat(q1);
+                            }
+                        }
+                    };
+                    RowCache<2> cache(w);
+                    for (int y = 0; y < size.height; ++y) {
+                        const float sy = sourceCoordinate(scaleY, y);
+                        const int y0 = truncateToInt(sy);
+                        const std::int64_t y1 = std::int64_t{y0} + 1;
+                        const float wy0 = static_cast<float>(y1) - sy;
+                        const float wy1 = sy - static_cast<float>(y0);
+                        const auto rows = cache.rows({clampCoordinate(y0, image.height() - 1),
+                                                      clampCoordinate(y1, image.height() - 1)},
+                                                     reduceRow);
+                        const float* top = rows[0];
+                        const float* bottom = rows[1];
+                        writeRow(out, dst, y, w, [&](int x) {
+                            return storeInterpolated<T>(wy0 * top[x] + wy1 * bottom[x]);
+                        });
+                    }
+                });
         });
-    });
 }
 
 template <class T>
 Image<T> resizeBicubic(const Image<T>& image, const ImageSize& size) {
-    return resizeFrame(image, size, [&](Image<T>& result, float scaleX, float scaleY) {
-        const int w = size.width;
-        // The four source columns ix - 1 .. ix + 2 (clamped) and the fraction of each column.
-        std::vector<std::array<std::ptrdiff_t, 4>> cols(w);
-        std::vector<float> fx(w);
-        for (int x = 0; x < w; ++x) {
-            const float sx = sourceCoordinate(scaleX, x);
-            const int ix = truncateToInt(std::floor(sx));
-            fx[x] = sx - std::floor(sx);
-            for (int k = 0; k < 4; ++k) {
-                cols[x][k] = clampCoordinate(std::int64_t{ix} + k - 1, image.width() - 1);
+    return resizeFrame(
+        image, size, [&](Image<T>& result, float scaleX, float scaleY, std::ptrdiff_t colStep) {
+            const int w = size.width;
+            // The four source columns ix - 1 .. ix + 2 (clamped, as element offsets) and the
+            // fraction of each column.
+            std::vector<std::array<std::ptrdiff_t, 4>> cols(w);
+            std::vector<float> fx(w);
+            for (int x = 0; x < w; ++x) {
+                const float sx = sourceCoordinate(scaleX, x);
+                const int ix = truncateToInt(std::floor(sx));
+                fx[x] = sx - std::floor(sx);
+                for (int k = 0; k < 4; ++k) {
+                    cols[x][k] =
+                        clampCoordinate(std::int64_t{ix} + k - 1, image.width() - 1) * colStep;
+                }
             }
-        }
-        forEachPlane(image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
-            // Along the row first: q = cubic(p[-1], p[0], p[1], p[2], fx).
-            auto reduceRow = [&](std::ptrdiff_t row, float* target) {
-                const T* srcRow = in + src.at(row, 0);
-                for (int x = 0; x < w; ++x) {
-                    const auto& k = cols[x];
-                    target[x] = cubicInterpolate(toFloat(srcRow[k[0] * src.colStep]),
-                                                 toFloat(srcRow[k[1] * src.colStep]),
-                                                 toFloat(srcRow[k[2] * src.colStep]),
-                                                 toFloat(srcRow[k[3] * src.colStep]), fx[x]);
-                }
-            };
-            RowCache<4> cache(w);
-            for (int y = 0; y < size.height; ++y) {
-                const float sy = sourceCoordinate(scaleY, y);
-                const int iy = truncateToInt(std::floor(sy));
-                const float fy = sy - std::floor(sy);
-                std::array<std::ptrdiff_t, 4> wanted{};
-                for (int r = 0; r < 4; ++r) {
-                    wanted[r] = clampCoordinate(std::int64_t{iy} + r - 1, image.height() - 1);
-                }
-                const auto q = cache.rows(wanted, reduceRow);
-                writeRow(out, dst, y, w, [&](int x) {
-                    return storeInterpolated<T>(
-                        cubicInterpolate(q[0][x], q[1][x], q[2][x], q[3][x], fy));
+            forEachPlane(
+                image, result, [&](const T* in, PlaneAddress src, T* out, PlaneAddress dst) {
+                    // Along the row first: q = cubic(p[-1], p[0], p[1], p[2], fx).
+                    auto reduceRow = [&](std::ptrdiff_t row, float* target) {
+                        const T* srcRow = in + src.at(row, 0);
+                        for (int x = 0; x < w; ++x) {
+                            const auto& k = cols[x];
+                            target[x] = cubicInterpolate(
+                                toFloat(srcRow[k[0]]), toFloat(srcRow[k[1]]), toFloat(srcRow[k[2]]),
+                                toFloat(srcRow[k[3]]), fx[x]);
+                        }
+                    };
+                    RowCache<4> cache(w);
+                    for (int y = 0; y < size.height; ++y) {
+                        const float sy = sourceCoordinate(scaleY, y);
+                        const int iy = truncateToInt(std::floor(sy));
+                        const float fy = sy - std::floor(sy);
+                        std::array<std::ptrdiff_t, 4> wanted{};
+                        for (int r = 0; r < 4; ++r) {
+                            wanted[r] =
+                                clampCoordinate(std::int64_t{iy} + r - 1, image.height() - 1);
+                        }
+                        const auto q = cache.rows(wanted, reduceRow);
+                        writeRow(out, dst, y, w, [&](int x) {
+                            return storeInterpolated<T>(
+                                cubicInterpolate(q[0][x], q[1][x], q[2][x], q[3][x], fy));
+                        });
+                    }
                 });
-            }
         });
-    });
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "../src/imageutils_cpu.h"
 #include "cpu_test_support.h"
 
 #include <limits>
@@ -68,6 +69,41 @@ TEST(AdjustBrightnessContrast, FloatingPoint) {
     };
     expectCases<float>(cases);
     expectCases<double>(cases);
+}
+
+// The conversion behind every float-to-int step of the CPU operations.
+TEST(TruncateToInt, TruncatesSaturatesAndSendsNanToZero) {
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double value;
+        int expected;
+    };
+    const Case doubles[] = {{2.9, 2},
+                            {-2.9, -2},
+                            {0.0, 0},
+                            {-0.5, 0},
+                            {2147483647.0, kMax},
+                            {2147483647.9, kMax},
+                            {2147483648.0, kMax},
+                            {1e300, kMax},
+                            {inf, kMax},
+                            {-2147483648.0, kMin},
+                            {-2147483648.9, kMin},
+                            {-1e300, kMin},
+                            {-inf, kMin},
+                            {kNan, 0}};
+    for (const Case& k : doubles) {
+        EXPECT_EQ(detail::truncateToInt(k.value), k.expected) << k.value;
+    }
+    const Case floats[] = {
+        {2.9, 2},     {-2.9, -2},  {2147483520.0, 2147483520}, {2147483648.0, kMax},
+        {1e30, kMax}, {inf, kMax}, {-2147483648.0, kMin},      {-1e30, kMin},
+        {-inf, kMin}, {kNan, 0}};
+    for (const Case& k : floats) {
+        EXPECT_EQ(detail::truncateToInt(static_cast<float>(k.value)), k.expected) << k.value;
+    }
 }
 
 TEST(AdjustBrightnessContrast, KeepsShapeAndLayout) {
