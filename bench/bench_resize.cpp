@@ -71,15 +71,15 @@ void cvResize(benchmark::State& state, int interpolation, int threads) {
     cv::setNumThreads(defaultThreads);
 }
 
-// Prints what the console reporter prints and keeps each benchmark's real time per iteration.
+// Prints what the console reporter prints and keeps each benchmark's median real time per
+// iteration over the repetitions (every benchmark here counts in milliseconds).
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Iteration) {
-                _seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                _milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
             }
         }
     }
@@ -100,11 +100,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   private:
     double time(const std::string& name) const {
-        const auto it = _seconds.find(name);
-        return it == _seconds.end() ? 0.0 : it->second;
+        const auto it = _milliseconds.find(name);
+        return it == _milliseconds.end() ? 0.0 : it->second;
     }
 
-    std::map<std::string, double> _seconds;
+    std::map<std::string, double> _milliseconds;
 };
 
 }  // namespace
@@ -114,15 +114,21 @@ int main(int argc, char** argv) {
     for (const Method& m : kMethods) {
         benchmark::RegisterBenchmark((std::string("ko/") + m.name).c_str(), koResize, m.ko)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string("opencv_1thread/") + m.name).c_str(), cvResize,
                                      m.cv, 1)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string("opencv_default/") + m.name).c_str(), cvResize,
                                      m.cv, defaultThreads)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {

@@ -202,13 +202,17 @@ Image<T> resizeBilinear(const Image<T>& image, const ImageSize& size) {
                     // Double pixels are combined in double precision and then rounded.
                     auto reduceRow = [&](std::ptrdiff_t row, float* target) {
                         const T* srcRow = in + src.at(row, 0);
+                        const std::ptrdiff_t* c0 = col0.data();
+                        const std::ptrdiff_t* c1 = col1.data();
+                        const float* w0 = wx0.data();
+                        const float* w1 = wx1.data();
                         for (int x = 0; x < w; ++x) {
-                            const T q0 = srcRow[col0[x]];
-                            const T q1 = srcRow[col1[x]];
+                            const T q0 = srcRow[c0[x]];
+                            const T q1 = srcRow[c1[x]];
                             if constexpr (std::is_same_v<T, double>) {
-                                target[x] = static_cast<float>(wx0[x] * q0 + wx1[x] * q1);
+                                target[x] = static_cast<float>(w0[x] * q0 + w1[x] * q1);
                             } else {
-                                target[x] = wx0[x] * toFloat(q0) + wx1[x] * toFloat(q1);
+                                target[x] = w0[x] * toFloat(q0) + w1[x] * toFloat(q1);
                             }
                         }
                     };
@@ -255,11 +259,12 @@ Image<T> resizeBicubic(const Image<T>& image, const ImageSize& size) {
                     // Along the row first: q = cubic(p[-1], p[0], p[1], p[2], fx).
                     auto reduceRow = [&](std::ptrdiff_t row, float* target) {
                         const T* srcRow = in + src.at(row, 0);
+                        const std::array<std::ptrdiff_t, 4>* k = cols.data();
+                        const float* f = fx.data();
                         for (int x = 0; x < w; ++x) {
-                            const auto& k = cols[x];
                             target[x] = cubicInterpolate(
-                                toFloat(srcRow[k[0]]), toFloat(srcRow[k[1]]), toFloat(srcRow[k[2]]),
-                                toFloat(srcRow[k[3]]), fx[x]);
+                                toFloat(srcRow[k[x][0]]), toFloat(srcRow[k[x][1]]),
+                                toFloat(srcRow[k[x][2]]), toFloat(srcRow[k[x][3]]), f[x]);
                         }
                     };
                     RowCache<4> cache(w);
