@@ -2,6 +2,8 @@
 // values back out of images, and masks as text.
 #pragma once
 
+#include "test_types.h"
+
 #include <koImaging/ImageUtils.h>
 
 #include <gtest/gtest.h>
@@ -19,8 +21,6 @@ inline void PrintTo(const Point2D<int, int>& p, std::ostream* os) {
 }
 
 namespace test {
-
-using PixelTypes = ::testing::Types<unsigned char, unsigned short, int, long, float, double>;
 
 template <class T>
 using IP = ImageProcessor<T>;
