@@ -55,8 +55,8 @@ foreach(filter GaussianFilter LaplacianOfGaussian MeanFilter)
     "typeinfo for ko::${filter}")
 endforeach()
 
-# Header-only code compiled into the library stays hidden. ko::Image<...> may appear as a
-# parameter type, never as the class of a member.
+# Header-only code compiled into the library stays hidden. ko::Image<...>, ko::Point2D<...> and
+# ko::ImageSize may appear as parameter types, never as the class of a member.
 set(forbidden
   "ko::Buffer<"
   "ko::Image<[^>]*>::"
@@ -65,8 +65,8 @@ set(forbidden
   "ko::(Const)?RowIterator<"
   "ko::Exception"
   "ko::FileNotFoundException"
-  "ko::Point2D<"
-  "ko::ImageSize"
+  "ko::Point2D<[^>]*>::"
+  "ko::ImageSize::"
   "ko::(max|min)Intensity<"
   "ko::saturateCast<"
   "ko::detail::")
