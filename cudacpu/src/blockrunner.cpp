@@ -33,7 +33,7 @@ namespace {
 #if defined(CUDACPU_ASAN)
 constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 #else
-constexpr std::size_t kStackBytes = std::size_t{256} << 10;
+constexpr std::size_t kStackBytes = std::size_t{320} << 10;
 #endif
 
 thread_local BlockRunner* tActive = nullptr;
@@ -67,14 +67,20 @@ void fiberEntry(ctx::transfer_t t) { static_cast<BlockRunner*>(t.data)->startFib
 
 }  // namespace
 
+// The switch between two threads of a block is the whole cost of a barrier: no calls inside it.
+#define CUDACPU_HOT_PATH inline __attribute__((always_inline))
+
 // A stack with a guard page below it, so that an overflow faults instead of writing into the
 // neighbouring stack.
 struct BlockRunner::Stack {
     void* mapping = nullptr;
     std::size_t mappingBytes = 0;
     std::size_t guardBytes = 0;
+    std::size_t color = 0;
 
-    Stack() {
+    // Stacks of the same size would put every fiber's hot frames on the same cache sets; each
+    // stack's top is shifted by its own multiple of a cache line.
+    explicit Stack(std::size_t index) : color((index * 37 % 1024) * 64) {
         guardBytes = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
         mappingBytes = kStackBytes + guardBytes;
         mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE,
@@ -89,7 +95,7 @@ struct BlockRunner::Stack {
 
     char* bottom() const { return static_cast<char*>(mapping) + guardBytes; }
     std::size_t size() const { return mappingBytes - guardBytes; }
-    char* top() const { return static_cast<char*>(mapping) + mappingBytes; }
+    char* top() const { return static_cast<char*>(mapping) + mappingBytes - color; }
 };
 
 struct BlockRunner::Fiber {
@@ -128,7 +134,7 @@ void BlockRunner::begin(LaunchState& launch) {
 
 void BlockRunner::end() { _launch = nullptr; }
 
-uint3 BlockRunner::takeNext() {
+CUDACPU_HOT_PATH uint3 BlockRunner::takeNext() {
     const uint3 index = _nextIndex;
     ++_next;
     const dim3 b = _launch->block;
@@ -172,7 +178,7 @@ int BlockRunner::makeFiber() {
     _freeFibers.pop_back();
     Fiber& f = _fibers[static_cast<std::size_t>(index)];
     if (_freeStacks.empty()) {
-        _stacks.push_back(std::make_unique<Stack>());
+        _stacks.push_back(std::make_unique<Stack>(_stacks.size()));
         _freeStacks.push_back(_stacks.back().get());
     }
     f.stack = _freeStacks.back();
@@ -181,13 +187,13 @@ int BlockRunner::makeFiber() {
     // Frames that a finished fiber left behind are still poisoned.
     __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
 #endif
-    f.context = ctx::make_fcontext(f.stack->top(), f.stack->size(), &fiberEntry);
+    f.context = ctx::make_fcontext(f.stack->top(), f.stack->size() - f.stack->color, &fiberEntry);
     f.thread = takeNext();
     f.fakeStack = nullptr;
     return index;
 }
 
-void BlockRunner::release(int fiber) {
+CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
     Fiber& f = _fibers[static_cast<std::size_t>(fiber)];
     _freeStacks.push_back(f.stack);
     f.stack = nullptr;
@@ -201,7 +207,7 @@ void BlockRunner::startFiber(void* fromContext) {
 }
 
 // Runs on the fiber that has just been switched to: stores what the fiber before it left behind.
-void BlockRunner::resumed(void* fromContext) {
+CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
     Fiber& me = _fibers[static_cast<std::size_t>(_current)];
     const void* bottom = nullptr;
     std::size_t size = 0;
@@ -246,7 +252,7 @@ void BlockRunner::runThreads() {
 
 // The next fiber to run: one that waits to go on in this phase, else a thread not yet started,
 // else, when every thread still running has arrived at the barrier, the first of those.
-int BlockRunner::pickNext() {
+CUDACPU_HOT_PATH int BlockRunner::pickNext() {
     if (_readyHead < _ready.size()) return _ready[_readyHead++];
     if (_next < _threads && !_launch->failed.load(std::memory_order_relaxed)) return makeFiber();
     if (!_arrived.empty()) {
@@ -279,7 +285,7 @@ void BlockRunner::barrier() {
     if (next != _current) switchTo(next, false);
 }
 
-void BlockRunner::switchTo(int fiber, bool finishing) {
+CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
     _from = finishing ? From::Finished : From::Suspended;
     _fromFiber = _current;
     Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
@@ -292,3 +298,12 @@ void BlockRunner::switchTo(int fiber, bool finishing) {
 
 }  // namespace detail
 }  // namespace cudacpu
+
+void __syncthreads() {
+    cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
+    if (runner == nullptr) {
+        cudacpu::detail::fatal(
+            "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
+    }
+    runner->barrier();
+}

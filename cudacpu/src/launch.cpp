@@ -161,15 +161,4 @@ void* dynamicSharedMemory() {
 
 }  // namespace cudacpu
 
-void __syncthreads() {
-    cudacpu::detail::BlockRunner* runner = cudacpu::detail::BlockRunner::active();
-    if (runner == nullptr) {
-        std::fputs(
-            "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n",
-            stderr);
-        std::abort();
-    }
-    runner->barrier();
-}
-
 void __trap() { throw cudacpu::detail::KernelTrap{}; }
