@@ -70,6 +70,20 @@ void BM_ElementwiseKernel(benchmark::State& state) {
     setElementCounters(state, kElements);
 }
 
+__global__ void addKernel1D(const float* a, const float* b, float* out, int n) {
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i < n) out[i] = a[i] + b[i];
+}
+
+void BM_ElementwiseKernel1D(benchmark::State& state) {
+    Arrays& d = arrays();
+    for (auto _ : state) {
+        KO_LAUNCH(addKernel1D, kElements / 1024, 1024, 0)(d.a, d.b, d.out, kElements);
+        ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
+    }
+    setElementCounters(state, kElements);
+}
+
 void BM_ElementwisePlainThreads(benchmark::State& state) {
     Arrays& d = arrays();
     for (auto _ : state) {
@@ -77,6 +91,30 @@ void BM_ElementwisePlainThreads(benchmark::State& state) {
                           [&d](const tbb::blocked_range<int>& r) {
                               for (int i = r.begin(); i < r.end(); ++i) d.out[i] = d.a[i] + d.b[i];
                           });
+    }
+    setElementCounters(state, kElements);
+}
+
+// The plain loop in the order in which the 2-D kernel visits the elements: 32 x 32 tiles, row
+// after row inside a tile, tiles along x. This is the cost of the access pattern itself.
+void BM_ElementwisePlainThreadsTiled(benchmark::State& state) {
+    Arrays& d = arrays();
+    const int cols = 8192;
+    const int tilesX = cols / 32;
+    const int tiles = kElements / (32 * 32);
+    for (auto _ : state) {
+        tbb::parallel_for(tbb::blocked_range<int>(0, tiles), [&](const tbb::blocked_range<int>& r) {
+            for (int t = r.begin(); t < r.end(); ++t) {
+                const int x0 = t % tilesX * 32;
+                const int y0 = t / tilesX * 32;
+                for (int y = y0; y < y0 + 32; ++y) {
+                    for (int x = x0; x < x0 + 32; ++x) {
+                        const int i = y * cols + x;
+                        d.out[i] = d.a[i] + d.b[i];
+                    }
+                }
+            }
+        });
     }
     setElementCounters(state, kElements);
 }
@@ -187,7 +225,9 @@ void BM_MemcpyOneThread(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_ElementwiseKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElementwiseKernel1D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElementwisePlainThreadsTiled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BarrierKernel)
     ->ArgNames({"workers", "side"})
     ->Args({1, 256})

@@ -156,7 +156,7 @@ void BlockRunner::run() {
     _readyHead = 0;
     _arrived.clear();
     _freeFibers.clear();
-    for (int i = static_cast<int>(_fibers.size()) - 1; i >= 0; --i) _freeFibers.push_back(i);
+    _unusedFibers = 0;
 
     tActive = this;
     const int first = makeFiber();
@@ -174,8 +174,13 @@ void BlockRunner::run() {
 }
 
 int BlockRunner::makeFiber() {
-    const int index = _freeFibers.back();
-    _freeFibers.pop_back();
+    int index;
+    if (_freeFibers.empty()) {
+        index = _unusedFibers++;
+    } else {
+        index = _freeFibers.back();
+        _freeFibers.pop_back();
+    }
     Fiber& f = _fibers[static_cast<std::size_t>(index)];
     if (_freeStacks.empty()) {
         _stacks.push_back(std::make_unique<Stack>(_stacks.size()));
@@ -228,24 +233,22 @@ CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
     threadIdx = me.thread;
 }
 
-void BlockRunner::runOne() {
+void BlockRunner::runThreads() {
     try {
-        _launch->call->invoke(_launch->call->frame);
+        if (_fiberMode) {
+            _launch->call->invoke(_launch->call->frame);
+        } else {
+            // The first fiber of a block calls its threads one after another until one of them
+            // reaches a barrier; the others are then started as fibers of their own.
+            const unsigned first = _next - 1;
+            const unsigned ran = _launch->call->runPlain(
+                _launch->call->frame, _fibers[static_cast<std::size_t>(_current)].thread,
+                _threads - first, &_fiberMode);
+            if (!_fiberMode) _next = first + ran;
+        }
     } catch (...) {
         // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
         _launch->failed.store(true, std::memory_order_relaxed);
-    }
-}
-
-void BlockRunner::runThreads() {
-    for (;;) {
-        runOne();
-        if (_fiberMode || _next >= _threads || _launch->failed.load(std::memory_order_relaxed)) {
-            break;
-        }
-        Fiber& me = _fibers[static_cast<std::size_t>(_current)];
-        me.thread = takeNext();
-        threadIdx = me.thread;
     }
     finish();
 }
@@ -279,7 +282,17 @@ void BlockRunner::finish() {
 }
 
 void BlockRunner::barrier() {
-    _fiberMode = true;
+    if (!_fiberMode) {
+        // The plain calls stop after this thread: it keeps the first fiber, and the threads
+        // after it start as fibers.
+        _fiberMode = true;
+        const uint3 me = threadIdx;
+        const dim3 b = _launch->block;
+        _fibers[static_cast<std::size_t>(_current)].thread = me;
+        _next = (me.z * b.y + me.y) * b.x + me.x;
+        _nextIndex = me;
+        (void)takeNext();
+    }
     _arrived.push_back(_current);
     const int next = pickNext();
     if (next != _current) switchTo(next, false);

@@ -61,7 +61,6 @@ class BlockRunner {
 
     [[noreturn]] void runThreads();
     [[noreturn]] void finish();
-    void runOne();
     int pickNext();
     int makeFiber();
     void release(int fiber);
@@ -77,6 +76,7 @@ class BlockRunner {
     std::vector<Stack*> _freeStacks;
     std::vector<Fiber> _fibers;
     std::vector<int> _freeFibers;
+    int _unusedFibers = 0;  // fibers above this index have not been used in this block
 
     unsigned _threads = 0;
     unsigned _next = 0;

@@ -65,8 +65,7 @@ void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
 
 }  // namespace
 
-void launchKernel(bool validKernel, dim3 grid, dim3 block, std::size_t sharedBytes,
-                  const KernelCall& call) {
+void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes, const KernelCall& call) {
     // Blocks run on the worker that picks them up; a launch from inside a block would have that
     // worker start other blocks in the middle of its own.
     if (BlockRunner::active() != nullptr) {
@@ -76,10 +75,6 @@ void launchKernel(bool validKernel, dim3 grid, dim3 block, std::size_t sharedByt
     std::shared_ptr<Device> device;
     if (const cudaError_t e = currentDevice(device); e != cudaSuccess) {
         record(e);
-        return;
-    }
-    if (!validKernel) {
-        record(cudaErrorInvalidDeviceFunction);
         return;
     }
     if (const cudaError_t e = validate(*device, grid, block, sharedBytes); e != cudaSuccess) {

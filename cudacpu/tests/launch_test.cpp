@@ -36,7 +36,7 @@ class LaunchValidation : public RuntimeTest, public ::testing::WithParamInterfac
 TEST_P(LaunchValidation, IsJudgedAsOnAGpu) {
     const Config& c = GetParam();
     DeviceArray<int> ran(std::vector<int>{0});
-    launch(markRun, c.grid, c.block, c.shared)(ran.get());
+    launch<markRun>(c.grid, c.block, c.shared)(ran.get());
     EXPECT_EQ(cudaPeekAtLastError(), c.expected);
     // A refused launch is not run, and is not reported by the synchronisation.
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
@@ -77,25 +77,19 @@ TEST_F(Launch, ThreadsPerBlockFollowTheDevice) {
     device.maxThreadsPerBlock = 512;
     installDevices({device});
     DeviceArray<int> ran(std::vector<int>{0});
-    launch(markRun, 1, dim3(32, 32), 0)(ran.get());
+    launch<markRun>(1, dim3(32, 32), 0)(ran.get());
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-    launch(markRun, 1, dim3(22, 22), 0)(ran.get());
+    launch<markRun>(1, dim3(22, 22), 0)(ran.get());
     EXPECT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(ran.download()[0], 1);
 }
 
 TEST_F(Launch, RefusalIsTheLaunchingThreadsError) {
-    launch(markRun, 0, 1, 0)(nullptr);
+    launch<markRun>(0, 1, 0)(nullptr);
     cudaError_t elsewhere = cudaErrorLaunchFailure;
     std::thread([&] { elsewhere = cudaPeekAtLastError(); }).join();
     EXPECT_EQ(elsewhere, cudaSuccess);
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidConfiguration);
-}
-
-TEST_F(Launch, NullKernelIsAnInvalidDeviceFunction) {
-    void (*kernel)(int*) = nullptr;
-    launch(kernel, 1, 1, 0)(nullptr);
-    EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidDeviceFunction);
 }
 
 // Writes what every thread sees into the slot of its global linear index.
@@ -115,7 +109,7 @@ TEST_F(Launch, EveryThreadSeesItsOwnIndices) {
     const std::size_t threads = 12 * 30;
     DeviceArray<uint3> seen(2 * threads);
     DeviceArray<dim3> dims(2 * threads);
-    launch(recordIndices, grid, block, 0)(seen.get(), dims.get());
+    launch<recordIndices>(grid, block, 0)(seen.get(), dims.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<uint3> s = seen.download();
     const std::vector<dim3> d = dims.download();
@@ -143,7 +137,7 @@ __global__ void storeValue(int* out, int value) { out[threadIdx.x] = value; }
 TEST_F(Launch, ArgumentsArePassedByValue) {
     DeviceArray<int> out(4);
     int value = 9;
-    launch(storeValue, 1, 4, 0)(out.get(), value);
+    launch<storeValue>(1, 4, 0)(out.get(), value);
     EXPECT_EQ(out.download(), std::vector<int>(4, 9));
 }
 
@@ -165,7 +159,7 @@ __global__ void sharedIsPerBlock(int* wrong, int* seen) {
 
 TEST_F(Launch, StaticSharedMemoryIsOneCopyPerBlock) {
     DeviceArray<int> counters(std::vector<int>{0, 0});
-    launch(sharedIsPerBlock, 4000, 32, 0)(counters.get(), counters.get() + 1);
+    launch<sharedIsPerBlock>(4000, 32, 0)(counters.get(), counters.get() + 1);
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(counters.download(), (std::vector<int>{0, 4000 * 32}));
 }
@@ -183,7 +177,7 @@ __global__ void dynamicSharedIsPerBlock(int* wrong) {
 TEST_F(Launch, DynamicSharedMemoryHasTheLaunchedSize) {
     for (unsigned threads : {1u, 64u, 1024u}) {
         DeviceArray<int> wrong(std::vector<int>{0});
-        launch(dynamicSharedIsPerBlock, 300, threads, threads * 16)(wrong.get());
+        launch<dynamicSharedIsPerBlock>(300, threads, threads * 16)(wrong.get());
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         EXPECT_EQ(wrong.download()[0], 0) << threads;
     }
@@ -211,7 +205,7 @@ __global__ void noteWorker() {
 
 TEST_F(Launch, BlocksRunInParallel) {
     if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
-    launch(noteWorker, 200, 8, 0)();
+    launch<noteWorker>(200, 8, 0)();
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_GT(gWorkers.size(), 1u);
     EXPECT_GT(gMostAtOnce.load(), 1);
@@ -240,7 +234,7 @@ TEST_F(Launch, BarriersHoldEveryThreadOfTheBlock) {
         std::iota(in.begin(), in.end(), 1);
         DeviceArray<int> dIn(in);
         DeviceArray<int> dOut(blocks);
-        launch(blockSum, blocks, threads, 0)(dIn.get(), dOut.get());
+        launch<blockSum>(blocks, threads, 0)(dIn.get(), dOut.get());
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<int> out = dOut.download();
         for (unsigned b = 0; b < blocks; ++b) {
@@ -265,7 +259,7 @@ __global__ void someReturnEarly(int* out, unsigned keep) {
 TEST_F(Launch, ReturnedThreadsDoNotHoldABarrier) {
     for (unsigned keep : {1u, 2u, 3u}) {
         DeviceArray<int> out(std::vector<int>(256, -1));
-        launch(someReturnEarly, 3, 256, 0)(out.get(), keep);
+        launch<someReturnEarly>(3, 256, 0)(out.get(), keep);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<int> o = out.download();
         for (unsigned t = 0; t < 256; ++t) {
@@ -288,7 +282,7 @@ __global__ void firstThreadLeaves(int* out) {
 
 TEST_F(Launch, BarrierAfterThreadZeroReturned) {
     DeviceArray<int> out(std::vector<int>(64, -1));
-    launch(firstThreadLeaves, 2, 64, 0)(out.get());
+    launch<firstThreadLeaves>(2, 64, 0)(out.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<int> o = out.download();
     EXPECT_EQ(o[0], -1);
@@ -310,7 +304,7 @@ TEST_F(Launch, AtomicAddIsAtomicAcrossWorkers) {
     DeviceArray<int> count(std::vector<int>{0});
     DeviceArray<float> sum(std::vector<float>{0});
     DeviceArray<unsigned long long> big(std::vector<unsigned long long>{0});
-    launch(countAll, 2000, 128, 0)(count.get(), sum.get(), big.get());
+    launch<countAll>(2000, 128, 0)(count.get(), sum.get(), big.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_EQ(count.download()[0], 2000 * 128);
     EXPECT_EQ(sum.download()[0], 2000 * 128 * 0.5f);
@@ -329,7 +323,7 @@ __global__ void throwsIn(int block, bool afterBarrier, int* ran) {
 TEST_F(Launch, FailingKernelIsReportedByTheNextSynchronisation) {
     for (bool afterBarrier : {false, true}) {
         DeviceArray<int> ran(std::vector<int>{0});
-        launch(throwsIn, 64, 32, 0)(5, afterBarrier, ran.get());
+        launch<throwsIn>(64, 32, 0)(5, afterBarrier, ran.get());
         // Like a GPU, the launch itself went well; the failure shows when the host waits.
         EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
         EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
@@ -338,14 +332,14 @@ TEST_F(Launch, FailingKernelIsReportedByTheNextSynchronisation) {
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
         EXPECT_GT(ran.download()[0], 0);
         // The device works on afterwards.
-        launch(throwsIn, 2, 32, 0)(-1, afterBarrier, ran.get());
+        launch<throwsIn>(2, 32, 0)(-1, afterBarrier, ran.get());
         EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     }
 }
 
 TEST_F(Launch, FailingKernelShowsAtTheNextCopy) {
     DeviceArray<int> ran(std::vector<int>{0});
-    launch(throwsIn, 8, 32, 0)(1, false, ran.get());
+    launch<throwsIn>(8, 32, 0)(1, false, ran.get());
     int host = 0;
     EXPECT_EQ(cudaMemcpy(&host, ran.get(), sizeof host, cudaMemcpyDeviceToHost),
               cudaErrorLaunchFailure);
@@ -354,13 +348,13 @@ TEST_F(Launch, FailingKernelShowsAtTheNextCopy) {
 }
 
 __global__ void launchesAnother(cudaError_t* result) {
-    launch(markRun, 1, 1, 0)(nullptr);
+    launch<markRun>(1, 1, 0)(nullptr);
     *result = cudaGetLastError();
 }
 
 TEST_F(Launch, KernelsCannotLaunchKernels) {
     DeviceArray<cudaError_t> result(1);
-    launch(launchesAnother, 1, 1, 0)(result.get());
+    launch<launchesAnother>(1, 1, 0)(result.get());
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     EXPECT_EQ(result.download()[0], cudaErrorNotSupported);
 }
@@ -385,13 +379,13 @@ TEST_F(Launch, DeviceHeapHandsOutWhatItHas) {
     installDevices({device});
     DeviceArray<int> results(64 * 50);
     // One block of 64 threads holds its arrays together at the barrier: 64 arrays of 100 fit.
-    launch(heapWork, 1, 64, 0)(results.get(), 100);
+    launch<heapWork>(1, 64, 0)(results.get(), 100);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     std::vector<int> r = results.download();
     EXPECT_EQ(std::count(r.begin(), r.begin() + 64, 99), 64);
     EXPECT_EQ(heapBytes(0), 0u);
     // Arrays of 101 words: the last thread of the block finds the heap exhausted.
-    launch(heapWork, 1, 64, 0)(results.get(), 101);
+    launch<heapWork>(1, 64, 0)(results.get(), 101);
     EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     r = results.download();
     EXPECT_EQ(std::count(r.begin(), r.begin() + 64, 100), 63);
@@ -422,7 +416,7 @@ __global__ void printsLine(int value) {
 
 TEST_F(Launch, PrintfWorksInKernels) {
     ::testing::internal::CaptureStdout();
-    launch(printsLine, 1, 4, 0)(42);
+    launch<printsLine>(1, 4, 0)(42);
     std::fflush(stdout);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "thread 1 of block 0 says 42\nblock 0 done\n");
@@ -440,7 +434,7 @@ TEST_F(Launch, ConcurrentLaunchesFromSeveralHostThreads) {
             DeviceArray<int> dIn(in);
             DeviceArray<int> dOut(blocks);
             for (int round = 0; round < 10; ++round) {
-                launch(blockSum, blocks, threads, 0)(dIn.get(), dOut.get());
+                launch<blockSum>(blocks, threads, 0)(dIn.get(), dOut.get());
                 if (cudaGetLastError() != cudaSuccess) ++failures;
                 for (int v : dOut.download()) {
                     if (v != static_cast<int>(threads) * (h + 1)) ++failures;

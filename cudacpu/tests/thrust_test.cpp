@@ -30,7 +30,7 @@ TEST_F(ThrustInKernels, SequentialSortRunsPerThread) {
     for (int i = 0; i < n; ++i) in[static_cast<std::size_t>(i)] = (i * 7919) % 1000;
     DeviceArray<int> dIn(in);
     DeviceArray<int> dOut(n);
-    launch(sortWindows, (n + 255) / 256, 256, 0)(dIn.get(), dOut.get(), n);
+    launch<sortWindows>((n + 255) / 256, 256, 0)(dIn.get(), dOut.get(), n);
     ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
     const std::vector<int> out = dOut.download();
     for (int i = 0; i < n; ++i) {
