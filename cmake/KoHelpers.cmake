@@ -58,6 +58,12 @@ if(KO_GPU_BACKEND STREQUAL "cpu" AND NOT TARGET ko_thrust)
   target_compile_definitions(ko_thrust INTERFACE
     THRUST_DEVICE_SYSTEM=THRUST_DEVICE_SYSTEM_TBB THRUST_HOST_SYSTEM=THRUST_HOST_SYSTEM_CPP)
   target_link_libraries(ko_thrust INTERFACE TBB::tbb)
+  if(KO_SANITIZE)
+    # Thrust 1.17 dispatches through a dereferenced null pointer (thrust::reference). The
+    # sanitizer reports it causes are suppressed by file in cmake/ubsan.supp, which needs the
+    # null check to be recoverable in code that includes Thrust; our own null faults still halt.
+    target_compile_options(ko_thrust INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-fsanitize-recover=null>)
+  endif()
 elseif(NOT TARGET ko_thrust)
   add_library(ko_thrust INTERFACE)
 endif()

@@ -1,0 +1,322 @@
+#include "blockrunner.h"
+
+#include <cudacpu/device.h>
+
+#include <sys/mman.h>
+#include <unistd.h>
+#include <boost/context/detail/fcontext.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define CUDACPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CUDACPU_ASAN 1
+#endif
+#endif
+
+#if defined(CUDACPU_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace ctx = boost::context::detail;
+
+namespace cudacpu {
+namespace detail {
+namespace {
+
+// Device code runs on these stacks: GPU kernels use little stack, but printf and Thrust's
+// sequential algorithms on a CPU want some room. Only touched pages take memory.
+#if defined(CUDACPU_ASAN)
+constexpr std::size_t kStackBytes = std::size_t{1} << 20;
+#else
+constexpr std::size_t kStackBytes = std::size_t{320} << 10;
+#endif
+
+thread_local BlockRunner* tActive = nullptr;
+thread_local std::unique_ptr<BlockRunner> tRunner;
+
+[[noreturn]] void fatal(const char* message) {
+    std::fputs(message, stderr);
+    std::fflush(stderr);
+    std::abort();
+}
+
+// AddressSanitizer must be told about every switch of stacks, or it takes the frames of the
+// other stack for overflows.
+void startSwitch(void** fakeStackSave, const void* bottom, std::size_t size) {
+#if defined(CUDACPU_ASAN)
+    __sanitizer_start_switch_fiber(fakeStackSave, bottom, size);
+#else
+    (void)fakeStackSave, (void)bottom, (void)size;
+#endif
+}
+
+void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld) {
+#if defined(CUDACPU_ASAN)
+    __sanitizer_finish_switch_fiber(fakeStack, bottomOld, sizeOld);
+#else
+    (void)fakeStack, (void)bottomOld, (void)sizeOld;
+#endif
+}
+
+void fiberEntry(ctx::transfer_t t) { static_cast<BlockRunner*>(t.data)->startFiber(t.fctx); }
+
+}  // namespace
+
+// The switch between two threads of a block is the whole cost of a barrier: no calls inside it.
+#define CUDACPU_HOT_PATH inline __attribute__((always_inline))
+
+// A stack with a guard page below it, so that an overflow faults instead of writing into the
+// neighbouring stack.
+struct BlockRunner::Stack {
+    void* mapping = nullptr;
+    std::size_t mappingBytes = 0;
+    std::size_t guardBytes = 0;
+    std::size_t color = 0;
+
+    // Stacks of the same size would put every fiber's hot frames on the same cache sets; each
+    // stack's top is shifted by its own multiple of a cache line.
+    explicit Stack(std::size_t index) : color((index * 37 % 1024) * 64) {
+        guardBytes = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        mappingBytes = kStackBytes + guardBytes;
+        mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapping == MAP_FAILED || mprotect(mapping, guardBytes, PROT_NONE) != 0) {
+            fatal("cudacpu: cannot map a stack for the threads of a block\n");
+        }
+    }
+    ~Stack() { munmap(mapping, mappingBytes); }
+    Stack(const Stack&) = delete;
+    Stack& operator=(const Stack&) = delete;
+
+    char* bottom() const { return static_cast<char*>(mapping) + guardBytes; }
+    std::size_t size() const { return mappingBytes - guardBytes; }
+    char* top() const { return static_cast<char*>(mapping) + mappingBytes - color; }
+};
+
+struct BlockRunner::Fiber {
+    ctx::fcontext_t context = nullptr;
+    Stack* stack = nullptr;
+    uint3 thread{};
+    void* fakeStack = nullptr;
+};
+
+BlockRunner::BlockRunner() = default;
+
+BlockRunner::~BlockRunner() { std::free(_shared); }
+
+BlockRunner& BlockRunner::forThisThread() {
+    if (!tRunner) tRunner = std::make_unique<BlockRunner>();
+    return *tRunner;
+}
+
+BlockRunner* BlockRunner::active() { return tActive; }
+
+void BlockRunner::begin(LaunchState& launch) {
+    _launch = &launch;
+    // Exactly the size asked for, so that the address sanitizer sees accesses beyond it.
+    if (_shared == nullptr || _sharedSize != launch.sharedBytes) {
+        std::free(_shared);
+        _shared = std::malloc(launch.sharedBytes == 0 ? 1 : launch.sharedBytes);
+        _sharedSize = launch.sharedBytes;
+        if (_shared == nullptr) fatal("cudacpu: cannot allocate the dynamic shared memory\n");
+    }
+    const dim3 b = launch.block;
+    _threads = b.x * b.y * b.z;
+    if (_fibers.size() < _threads + 1) _fibers.resize(_threads + 1);
+    blockDim = launch.block;
+    gridDim = launch.grid;
+}
+
+void BlockRunner::end() { _launch = nullptr; }
+
+CUDACPU_HOT_PATH uint3 BlockRunner::takeNext() {
+    const uint3 index = _nextIndex;
+    ++_next;
+    const dim3 b = _launch->block;
+    if (++_nextIndex.x == b.x) {
+        _nextIndex.x = 0;
+        if (++_nextIndex.y == b.y) {
+            _nextIndex.y = 0;
+            ++_nextIndex.z;
+        }
+    }
+    return index;
+}
+
+void BlockRunner::run() {
+    _next = 0;
+    _nextIndex = uint3{0, 0, 0};
+    _fiberMode = false;
+    _ready.clear();
+    _readyHead = 0;
+    _arrived.clear();
+    _freeFibers.clear();
+    _unusedFibers = 0;
+
+    tActive = this;
+    const int first = makeFiber();
+    _current = first;
+    _from = From::Native;
+    Fiber& f = _fibers[static_cast<std::size_t>(first)];
+    startSwitch(&_nativeFakeStack, f.stack->bottom(), f.stack->size());
+    const ctx::transfer_t back = ctx::jump_fcontext(f.context, this);
+    finishSwitch(_nativeFakeStack, nullptr, nullptr);
+    (void)back;
+    // The last thread of the block has returned; its fiber is free now that we left its stack.
+    release(_fromFiber);
+    _current = -1;
+    tActive = nullptr;
+}
+
+int BlockRunner::makeFiber() {
+    int index;
+    if (_freeFibers.empty()) {
+        index = _unusedFibers++;
+    } else {
+        index = _freeFibers.back();
+        _freeFibers.pop_back();
+    }
+    Fiber& f = _fibers[static_cast<std::size_t>(index)];
+    if (_freeStacks.empty()) {
+        _stacks.push_back(std::make_unique<Stack>(_stacks.size()));
+        _freeStacks.push_back(_stacks.back().get());
+    }
+    f.stack = _freeStacks.back();
+    _freeStacks.pop_back();
+#if defined(CUDACPU_ASAN)
+    // Frames that a finished fiber left behind are still poisoned.
+    __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
+#endif
+    f.context = ctx::make_fcontext(f.stack->top(), f.stack->size() - f.stack->color, &fiberEntry);
+    f.thread = takeNext();
+    f.fakeStack = nullptr;
+    return index;
+}
+
+CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
+    Fiber& f = _fibers[static_cast<std::size_t>(fiber)];
+    _freeStacks.push_back(f.stack);
+    f.stack = nullptr;
+    f.context = nullptr;
+    _freeFibers.push_back(fiber);
+}
+
+void BlockRunner::startFiber(void* fromContext) {
+    resumed(fromContext);
+    runThreads();
+}
+
+// Runs on the fiber that has just been switched to: stores what the fiber before it left behind.
+CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
+    Fiber& me = _fibers[static_cast<std::size_t>(_current)];
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+    finishSwitch(me.fakeStack, &bottom, &size);
+    switch (_from) {
+        case From::Native:
+            _native = fromContext;
+            _nativeBottom = bottom;
+            _nativeSize = size;
+            break;
+        case From::Suspended:
+            _fibers[static_cast<std::size_t>(_fromFiber)].context = fromContext;
+            break;
+        case From::Finished:
+            release(_fromFiber);
+            break;
+    }
+    threadIdx = me.thread;
+}
+
+void BlockRunner::runThreads() {
+    try {
+        if (_fiberMode) {
+            _launch->call->invoke(_launch->call->frame);
+        } else {
+            // The first fiber of a block calls its threads one after another until one of them
+            // reaches a barrier; the others are then started as fibers of their own.
+            const unsigned first = _next - 1;
+            const unsigned ran = _launch->call->runPlain(
+                _launch->call->frame, _fibers[static_cast<std::size_t>(_current)].thread,
+                _threads - first, &_fiberMode);
+            if (!_fiberMode) _next = first + ran;
+        }
+    } catch (...) {
+        // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
+        _launch->failed.store(true, std::memory_order_relaxed);
+    }
+    finish();
+}
+
+// The next fiber to run: one that waits to go on in this phase, else a thread not yet started,
+// else, when every thread still running has arrived at the barrier, the first of those.
+CUDACPU_HOT_PATH int BlockRunner::pickNext() {
+    if (_readyHead < _ready.size()) return _ready[_readyHead++];
+    if (_next < _threads && !_launch->failed.load(std::memory_order_relaxed)) return makeFiber();
+    if (!_arrived.empty()) {
+        _ready.swap(_arrived);
+        _arrived.clear();
+        _readyHead = 1;
+        return _ready[0];
+    }
+    return -1;
+}
+
+void BlockRunner::finish() {
+    const int next = pickNext();
+    if (next >= 0) {
+        switchTo(next, true);
+    } else {
+        _from = From::Finished;
+        _fromFiber = _current;
+        _current = -1;
+        startSwitch(nullptr, _nativeBottom, _nativeSize);
+        ctx::jump_fcontext(_native, this);
+    }
+    fatal("cudacpu: a finished thread was resumed\n");
+}
+
+void BlockRunner::barrier() {
+    if (!_fiberMode) {
+        // The plain calls stop after this thread: it keeps the first fiber, and the threads
+        // after it start as fibers.
+        _fiberMode = true;
+        const uint3 me = threadIdx;
+        const dim3 b = _launch->block;
+        _fibers[static_cast<std::size_t>(_current)].thread = me;
+        _next = (me.z * b.y + me.y) * b.x + me.x;
+        _nextIndex = me;
+        (void)takeNext();
+    }
+    _arrived.push_back(_current);
+    const int next = pickNext();
+    if (next != _current) switchTo(next, false);
+}
+
+CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
+    _from = finishing ? From::Finished : From::Suspended;
+    _fromFiber = _current;
+    Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
+    void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
+    startSwitch(save, to.stack->bottom(), to.stack->size());
+    _current = fiber;
+    const ctx::transfer_t t = ctx::jump_fcontext(to.context, this);
+    resumed(t.fctx);
+}
+
+}  // namespace detail
+}  // namespace cudacpu
+
+void __syncthreads() {
+    cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
+    if (runner == nullptr) {
+        cudacpu::detail::fatal(
+            "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
+    }
+    runner->barrier();
+}

@@ -1,0 +1,99 @@
+// Runs the threads of one block on the calling worker thread.
+//
+// Every block starts on a fiber that calls the kernel for thread 0, then for thread 1, and so on,
+// as plain calls. When a thread reaches __syncthreads the block switches to fibers: the waiting
+// thread keeps its fiber, every thread not yet started gets one of its own, and each barrier
+// hands over from fiber to fiber until every thread still running has arrived. Threads that have
+// returned no longer count, so a barrier that some threads skip cannot deadlock. Kernels without
+// barriers thus cost one fiber switch per block, and no kernel is ever run on a wrong guess.
+#pragma once
+
+#include "state.h"
+
+#include <cudacpu/launch.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+namespace cudacpu {
+namespace detail {
+
+struct LaunchState {
+    const KernelCall* call = nullptr;
+    dim3 grid;
+    dim3 block;
+    std::size_t sharedBytes = 0;
+    Device* device = nullptr;
+    std::atomic<bool> failed{false};
+};
+
+class BlockRunner {
+  public:
+    BlockRunner();
+    ~BlockRunner();
+    BlockRunner(const BlockRunner&) = delete;
+    BlockRunner& operator=(const BlockRunner&) = delete;
+
+    // The runner of the calling thread, created on first use.
+    static BlockRunner& forThisThread();
+    // The runner whose block is running on the calling thread, or null outside a kernel.
+    static BlockRunner* active();
+
+    // Prepares the runner for blocks of a launch (dynamic shared memory of the launch's size).
+    void begin(LaunchState& launch);
+    // Runs the block whose index blockIdx holds; returns when all its threads have returned.
+    void run();
+    void end();
+
+    void barrier();
+    // Where a new fiber begins, switched to from `fromContext`.
+    [[noreturn]] void startFiber(void* fromContext);
+    void* sharedMemory() const { return _shared; }
+    Device* device() const { return _launch ? _launch->device : nullptr; }
+
+    struct Fiber;
+    struct Stack;
+
+  private:
+    enum class From { Native, Suspended, Finished };
+
+    [[noreturn]] void runThreads();
+    [[noreturn]] void finish();
+    int pickNext();
+    int makeFiber();
+    void release(int fiber);
+    void switchTo(int fiber, bool finishing);
+    void resumed(void* fromContext);
+    uint3 takeNext();
+
+    LaunchState* _launch = nullptr;
+    void* _shared = nullptr;
+    std::size_t _sharedSize = 0;
+
+    std::vector<std::unique_ptr<Stack>> _stacks;
+    std::vector<Stack*> _freeStacks;
+    std::vector<Fiber> _fibers;
+    std::vector<int> _freeFibers;
+    int _unusedFibers = 0;  // fibers above this index have not been used in this block
+
+    unsigned _threads = 0;
+    unsigned _next = 0;
+    uint3 _nextIndex{};
+    bool _fiberMode = false;
+    std::vector<int> _ready;
+    std::size_t _readyHead = 0;
+    std::vector<int> _arrived;
+    int _current = -1;
+
+    From _from = From::Native;
+    int _fromFiber = -1;
+    void* _native = nullptr;
+    const void* _nativeBottom = nullptr;
+    std::size_t _nativeSize = 0;
+    void* _nativeFakeStack = nullptr;
+};
+
+}  // namespace detail
+}  // namespace cudacpu

@@ -1,0 +1,159 @@
+// Kernel launch: validation as on a GPU, then the blocks of the grid in parallel on TBB's
+// workers, one block at a time per worker.
+#include "blockrunner.h"
+
+#include <cudacpu/device.h>
+#include <cudacpu/launch.h>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+CUDACPU_EXPORT __thread uint3 threadIdx;
+CUDACPU_EXPORT __thread uint3 blockIdx;
+CUDACPU_EXPORT __thread dim3 blockDim;
+CUDACPU_EXPORT __thread dim3 gridDim;
+
+namespace cudacpu {
+namespace detail {
+namespace {
+
+// Thrown by __trap(): ends the kernel's thread and fails the launch.
+struct KernelTrap {};
+
+cudaError_t validate(const Device& device, dim3 grid, dim3 block, std::size_t sharedBytes) {
+    const cudaDeviceProp& p = device.prop;
+    if (grid.x == 0 || grid.y == 0 || grid.z == 0 || block.x == 0 || block.y == 0 || block.z == 0) {
+        return cudaErrorInvalidConfiguration;
+    }
+    if (block.x > static_cast<unsigned>(p.maxThreadsDim[0]) ||
+        block.y > static_cast<unsigned>(p.maxThreadsDim[1]) ||
+        block.z > static_cast<unsigned>(p.maxThreadsDim[2]) ||
+        static_cast<std::uint64_t>(block.x) * block.y * block.z >
+            static_cast<std::uint64_t>(p.maxThreadsPerBlock)) {
+        return cudaErrorInvalidConfiguration;
+    }
+    if (grid.x > static_cast<unsigned>(p.maxGridSize[0]) ||
+        grid.y > static_cast<unsigned>(p.maxGridSize[1]) ||
+        grid.z > static_cast<unsigned>(p.maxGridSize[2])) {
+        return cudaErrorInvalidConfiguration;
+    }
+    if (sharedBytes > p.sharedMemPerBlock) return cudaErrorInvalidValue;
+    return cudaSuccess;
+}
+
+uint3 blockIndex(std::uint64_t linear, dim3 grid) {
+    const std::uint64_t x = linear % grid.x;
+    const std::uint64_t yz = linear / grid.x;
+    return uint3{static_cast<unsigned>(x), static_cast<unsigned>(yz % grid.y),
+                 static_cast<unsigned>(yz / grid.y)};
+}
+
+void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
+    BlockRunner& runner = BlockRunner::forThisThread();
+    runner.begin(launch);
+    for (std::uint64_t b = begin; b < end; ++b) {
+        if (launch.failed.load(std::memory_order_relaxed)) break;
+        blockIdx = blockIndex(b, launch.grid);
+        runner.run();
+    }
+    runner.end();
+}
+
+}  // namespace
+
+void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes, const KernelCall& call) {
+    // Blocks run on the worker that picks them up; a launch from inside a block would have that
+    // worker start other blocks in the middle of its own.
+    if (BlockRunner::active() != nullptr) {
+        record(cudaErrorNotSupported);
+        return;
+    }
+    std::shared_ptr<Device> device;
+    if (const cudaError_t e = currentDevice(device); e != cudaSuccess) {
+        record(e);
+        return;
+    }
+    if (const cudaError_t e = validate(*device, grid, block, sharedBytes); e != cudaSuccess) {
+        record(e);
+        return;
+    }
+
+    LaunchState launch;
+    launch.call = &call;
+    launch.grid = grid;
+    launch.block = block;
+    launch.sharedBytes = sharedBytes;
+    launch.device = device.get();
+
+    const std::uint64_t blocks = static_cast<std::uint64_t>(grid.x) * grid.y * grid.z;
+    if (blocks == 1) {
+        runBlocks(launch, 0, 1);
+    } else {
+        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks),
+                          [&launch](const tbb::blocked_range<std::uint64_t>& r) {
+                              runBlocks(launch, r.begin(), r.end());
+                          });
+    }
+    if (launch.failed.load()) {
+        int none = cudaSuccess;
+        device->pendingFault.compare_exchange_strong(none, cudaErrorLaunchFailure);
+    }
+}
+
+}  // namespace detail
+
+namespace {
+
+struct HeapHeader {
+    detail::Device* device;
+    std::size_t bytes;
+};
+static_assert(sizeof(HeapHeader) % alignof(std::max_align_t) == 0, "keeps malloc's alignment");
+
+detail::Device* heapDevice() {
+    if (detail::BlockRunner* runner = detail::BlockRunner::active()) return runner->device();
+    std::shared_ptr<detail::Device> current;
+    // Devices are never destroyed (see Machine), so the raw pointer stays valid.
+    return detail::currentDevice(current) == cudaSuccess ? current.get() : nullptr;
+}
+
+}  // namespace
+
+// Per-thread allocations of the glibc heap, with the device's budget kept in one atomic counter:
+// no lock is shared by the workers.
+void* deviceMalloc(std::size_t bytes) {
+    detail::Device* device = heapDevice();
+    if (device == nullptr ||
+        !detail::reserve(device->heapUsed, bytes, device->config.mallocHeapSize)) {
+        return nullptr;
+    }
+    void* block = std::malloc(sizeof(HeapHeader) + bytes);
+    if (block == nullptr) {
+        device->heapUsed -= bytes;
+        return nullptr;
+    }
+    auto* header = static_cast<HeapHeader*>(block);
+    header->device = device;
+    header->bytes = bytes;
+    return header + 1;
+}
+
+void deviceFree(void* ptr) {
+    if (ptr == nullptr) return;
+    auto* header = static_cast<HeapHeader*>(ptr) - 1;
+    header->device->heapUsed -= header->bytes;
+    std::free(header);
+}
+
+void* dynamicSharedMemory() {
+    detail::BlockRunner* runner = detail::BlockRunner::active();
+    return runner ? runner->sharedMemory() : nullptr;
+}
+
+}  // namespace cudacpu
+
+void __trap() { throw cudacpu::detail::KernelTrap{}; }

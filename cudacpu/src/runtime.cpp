@@ -1,3 +1,0 @@
-#include <cudacpu/cuda_runtime.h>
-
-extern "C" int cudacpuVersion() { return 1; }

@@ -1,0 +1,38 @@
+#include <koGpu/cudautils.h>
+#include <koGpu/gputimer.h>
+
+namespace ko {
+namespace {
+
+// Lines of the checked calls, as the CUDA error report gives them.
+constexpr int kCreateStartLine = 8;
+constexpr int kCreateStopLine = 9;
+constexpr int kDestroyStartLine = 14;
+constexpr int kDestroyStopLine = 15;
+
+}  // namespace
+
+GpuTimer::GpuTimer() : _start(nullptr), _stop(nullptr) {
+    checkCudaCall(cudaEventCreate(&_start), "cudaEventCreate(&_start)", __FILE__, kCreateStartLine);
+    checkCudaCall(cudaEventCreate(&_stop), "cudaEventCreate(&_stop)", __FILE__, kCreateStopLine);
+}
+
+GpuTimer::~GpuTimer() {
+    checkCudaCall(cudaEventDestroy(_start), "cudaEventDestroy(_start)", __FILE__,
+                  kDestroyStartLine);
+    checkCudaCall(cudaEventDestroy(_stop), "cudaEventDestroy(_stop)", __FILE__, kDestroyStopLine);
+}
+
+// Recording and measuring report nothing: a timer is a diagnostic, not a reason to stop.
+void GpuTimer::startTimer() const { (void)cudaEventRecord(_start, 0); }
+
+void GpuTimer::stopTimer() const { (void)cudaEventRecord(_stop, 0); }
+
+float GpuTimer::elapsed() const {
+    (void)cudaEventSynchronize(_stop);
+    float ms = 0.0f;
+    if (cudaEventElapsedTime(&ms, _start, _stop) != cudaSuccess) return 0.0f;
+    return ms;
+}
+
+}  // namespace ko
