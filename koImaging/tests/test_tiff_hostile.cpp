@@ -119,6 +119,20 @@ TEST(TiffReader, TruncatedAtEveryLength) {
     }
 }
 
+// A third-party file whose compressed strip does not decode: the row is reported, not returned
+// as whatever the row buffer held.
+TEST(TiffReader, ReportsAStripThatDoesNotDecode) {
+    ScratchDir dir;
+    const std::string path = dir.path("corrupt.tif");
+    std::string bytes =
+        ko::test::readFile(ko::test::dataPath("rgb16-deflate-pred-le-onestrip.tif"));
+    const std::uint32_t strip = ko::test::readTags(bytes).at(ko::test::kStripOffsets);
+    bytes.at(strip) = '\xff';  // no zlib stream starts so
+    bytes.at(strip + 1) = '\xff';
+    ko::test::writeFile(path, bytes);
+    EXPECT_EQ(refusal(Reader::Sixteen, path), "Error reading row 0 of tif file: " + path);
+}
+
 // The readers do not trust the header's size: a file of a few bytes that claims 1.6 GB of
 // pixels fails on its first row without having taken that memory.
 TEST(TiffReader, AHugeHeaderWithoutDataCostsNoMemory) {
