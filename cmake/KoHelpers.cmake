@@ -69,9 +69,10 @@ elseif(NOT TARGET ko_thrust)
 endif()
 
 # koGpu and koImaging each export their own NvOptimusEnablementCuda, as the driver expects;
-# AddressSanitizer would take the two definitions for an ODR violation.
+# AddressSanitizer (of the sanitizer and the fuzz builds) would take the two definitions for an
+# ODR violation.
 function(ko_optimus_switch source)
-  if(KO_SANITIZE)
+  if(KO_SANITIZE OR KO_FUZZ)
     set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=address")
   endif()
 endfunction()
