@@ -33,7 +33,7 @@ namespace {
 #if defined(CUDACPU_ASAN)
 constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 #else
-constexpr std::size_t kStackBytes = std::size_t{320} << 10;
+constexpr std::size_t kStackBytes = std::size_t{192} << 10;
 #endif
 
 thread_local BlockRunner* tActive = nullptr;

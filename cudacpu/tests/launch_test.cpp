@@ -289,6 +289,23 @@ TEST_F(Launch, BarrierAfterThreadZeroReturned) {
     for (int t = 1; t < 64; ++t) EXPECT_EQ(o[t], (t == 63 ? 1 : t + 1) * 10) << t;
 }
 
+// Device code has room on its stack, before and after a barrier.
+__global__ void bigFrame(int* out) {
+    volatile char frame[100 * 1024];
+    frame[0] = static_cast<char>(threadIdx.x);
+    frame[sizeof frame - 1] = 1;
+    __syncthreads();
+    out[threadIdx.x] = frame[0] + frame[sizeof frame - 1];
+}
+
+TEST_F(Launch, ThreadsHaveAHundredKilobytesOfStack) {
+    DeviceArray<int> out(64);
+    launch<bigFrame>(2, 64, 0)(out.get());
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int> o = out.download();
+    for (int t = 0; t < 64; ++t) EXPECT_EQ(o[static_cast<std::size_t>(t)], t + 1);
+}
+
 TEST(LaunchDeathTest, BarrierOutsideAKernelEndsTheProcess) {
     useThreadsafeDeathTests();
     EXPECT_DEATH(__syncthreads(), "__syncthreads\\(\\) called outside a kernel");
