@@ -1,0 +1,143 @@
+// resize of an 8-bit 2048 x 2048 image to 4096 x 4096 by each interpolation, beside cv::resize
+// with the matching flag. ko runs wholly on the calling thread, so OpenCV is timed restricted
+// to one thread as well as with its default thread count. Ratios (ko time / OpenCV time) are
+// printed after the runs.
+#include <koImaging/ImageUtils.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSource = 2048;
+constexpr int kTarget = 4096;
+
+struct Method {
+    const char* name;
+    ko::ResizeMethod ko;
+    int cv;
+};
+
+const Method kMethods[] = {{"nearest", ko::NEAREST, cv::INTER_NEAREST},
+                           {"bilinear", ko::BILINEAR, cv::INTER_LINEAR},
+                           {"bicubic", ko::BICUBIC, cv::INTER_CUBIC}};
+
+// Smooth structure with noise on top, the same pixels for both libraries.
+const ko::Image<unsigned char>& sourceImage() {
+    static const ko::Image<unsigned char> image = [] {
+        ko::Image<unsigned char> result(kSource, kSource, 1);
+        std::mt19937 rng(1);
+        std::uniform_int_distribution<int> noise(-20, 20);
+        for (int row = 0; row < kSource; ++row) {
+            for (int col = 0; col < kSource; ++col) {
+                const int v = (row ^ col) % 200 + 28 + noise(rng);
+                result.setPixel(row, col, 0, static_cast<unsigned char>(v));
+            }
+        }
+        return result;
+    }();
+    return image;
+}
+
+int defaultThreads = 1;
+
+void koResize(benchmark::State& state, ko::ResizeMethod method) {
+    const ko::Image<unsigned char>& source = sourceImage();
+    for (auto _ : state) {
+        ko::Image<unsigned char> result = ko::ImageProcessor<unsigned char>::resize(
+            source, ko::ImageSize(kTarget, kTarget), method, false);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+
+void cvResize(benchmark::State& state, int interpolation, int threads) {
+    const ko::Image<unsigned char>& source = sourceImage();
+    // OpenCV reads the pixels in place: the same ROW_MAJOR elements.
+    const cv::Mat input(kSource, kSource, CV_8UC1, const_cast<unsigned char*>(source.data()));
+    cv::setNumThreads(threads);
+    for (auto _ : state) {
+        // A fresh result each time, as ko allocates its result per call.
+        cv::Mat result;
+        cv::resize(input, result, cv::Size(kTarget, kTarget), 0, 0, interpolation);
+        benchmark::DoNotOptimize(result.data);
+    }
+    cv::setNumThreads(defaultThreads);
+}
+
+// Prints what the console reporter prints and keeps each benchmark's median real time per
+// iteration over the repetitions (every benchmark here counts in milliseconds).
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+                _milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
+            }
+        }
+    }
+
+    void printRatios() const {
+        std::printf("\nresize %d -> %d, 8-bit, ko time / OpenCV time (above 1: ko is slower)\n",
+                    kSource, kTarget);
+        std::printf("%-10s %14s %22s\n", "method", "1 thread", "default threads");
+        for (const Method& m : kMethods) {
+            const double ko = time(std::string("ko/") + m.name);
+            const double one = time(std::string("opencv_1thread/") + m.name);
+            const double all = time(std::string("opencv_default/") + m.name);
+            if (ko > 0 && one > 0 && all > 0) {
+                std::printf("%-10s %14.2f %22.2f\n", m.name, ko / one, ko / all);
+            }
+        }
+    }
+
+  private:
+    double time(const std::string& name) const {
+        const auto it = _milliseconds.find(name);
+        return it == _milliseconds.end() ? 0.0 : it->second;
+    }
+
+    std::map<std::string, double> _milliseconds;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    defaultThreads = cv::getNumThreads();
+    for (const Method& m : kMethods) {
+        benchmark::RegisterBenchmark((std::string("ko/") + m.name).c_str(), koResize, m.ko)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((std::string("opencv_1thread/") + m.name).c_str(), cvResize,
+                                     m.cv, 1)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((std::string("opencv_default/") + m.name).c_str(), cvResize,
+                                     m.cv, defaultThreads)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    std::printf("OpenCV default threads: %d\n", defaultThreads);
+    benchmark::Shutdown();
+    return 0;
+}

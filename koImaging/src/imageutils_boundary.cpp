@@ -1,0 +1,145 @@
+// Boundary tracing on the CPU: a row-by-row scan that follows the border of each new object
+// with an 8-neighbour (Moore) walk, clockwise on screen around an object's outer border.
+#include "imageutils_cpu.h"
+#include "imageutilsgpu.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace ko {
+
+namespace {
+
+// The input's first plane as a ROW_MAJOR single-channel image, addressed by (row, column), so
+// that every layout is traced by what its pixels mean rather than by where they are stored.
+template <class T>
+Image<T> firstPlaneRowMajor(const Image<T>& image) {
+    Image<T> plane(image.width(), image.height(), 1);
+    const detail::PlaneAddress from = detail::planeAddress(image, 0);
+    const T* in = image.data();
+    T* out = plane.data();
+    for (int row = 0; row < image.height(); ++row) {
+        for (int col = 0; col < image.width(); ++col) {
+            out[static_cast<std::ptrdiff_t>(row) * image.width() + col] = in[from.at(row, col)];
+        }
+    }
+    return plane;
+}
+
+// One scan over a plane padded by one pixel: `pixels` holds (width + 2) x (height + 2)
+// elements row by row.
+template <class T>
+class BoundaryScan {
+  public:
+    BoundaryScan(const T* pixels, int width, int height, T value, T padValue)
+        : _pixels(pixels),
+          _stride(static_cast<std::ptrdiff_t>(width) + 2),
+          _count(_stride * (static_cast<std::ptrdiff_t>(height) + 2)),
+          _value(value),
+          _padValue(padValue),
+          _marked(static_cast<std::size_t>(_count), false) {
+        // Directions 1 to 8 clockwise from west; entry 0 is unused.
+        const std::ptrdiff_t s = _stride;
+        const std::ptrdiff_t offsets[9] = {0, -1, -(s + 1), -s, -(s - 1), 1, s + 1, s, s - 1};
+        for (int d = 0; d < 9; ++d) {
+            _offset[d] = offsets[d];
+        }
+    }
+
+    std::vector<std::vector<Point2D<int, int>>> run() {
+        std::vector<std::vector<Point2D<int, int>>> contours;
+        // The marker of a pixel holds the object value once the pixel is traced; since the
+        // pad value never equals the object value, a flag per pixel says the same.
+        for (std::ptrdiff_t i = 0; i < _count; ++i) {
+            const T pixel = _pixels[i];
+            if (_marked[i] && !_inside) {
+                _inside = true;  // entering an object traced before
+            } else if (pixel == _value && _inside) {
+                // still inside
+            } else if (pixel == _padValue && _inside) {
+                _inside = false;
+            } else if (pixel == _value && !_inside) {
+                contours.push_back(trace(i));
+            }
+            // A pixel of a third value leaves the flag as it is.
+        }
+        return contours;
+    }
+
+  private:
+    Point2D<int, int> point(std::ptrdiff_t i) const {
+        return Point2D<int, int>(static_cast<int>(i % _stride) - 1,
+                                 static_cast<int>(i / _stride) - 1);
+    }
+
+    // The walk from start index s. After a step in direction d the search goes on from
+    // next[d]; it ends on returning to the start moving north or north-east, at the third
+    // return, or after ten misses in a row (an isolated pixel).
+    std::vector<Point2D<int, int>> trace(std::ptrdiff_t s) {
+        static constexpr int next[9] = {0, 7, 7, 1, 1, 3, 3, 5, 5};
+        std::vector<Point2D<int, int>> contour;
+        _marked[s] = true;
+        contour.push_back(point(s));
+        std::ptrdiff_t c = s;
+        int d = 1;
+        int returns = 0;
+        int misses = 0;
+        for (;;) {
+            const std::ptrdiff_t n = c + _offset[d];
+            if (_pixels[n] == _value) {
+                if (n == s) {
+                    ++returns;
+                    if (next[d] == 1 || returns >= 3) {
+                        _inside = true;
+                        return contour;
+                    }
+                }
+                d = next[d];
+                c = n;
+                misses = 0;
+                _marked[n] = true;
+                contour.push_back(point(n));
+            } else {
+                d = d % 8 + 1;
+                if (misses > 8) {
+                    return contour;
+                }
+                ++misses;
+            }
+        }
+    }
+
+    const T* _pixels;
+    std::ptrdiff_t _stride;
+    std::ptrdiff_t _count;
+    T _value;
+    T _padValue;
+    std::vector<bool> _marked;
+    std::ptrdiff_t _offset[9];
+    bool _inside = false;
+};
+
+}  // namespace
+
+template <class T>
+std::vector<std::vector<Point2D<int, int>>> ImageProcessor<T>::traceBoundary(const Image<T>& image,
+                                                                             const T& value) {
+    if (image.channels() == 0 || image.width() == 0 || image.height() == 0) {
+        return {};
+    }
+    // NaN compares false, so it pads with the maximum too; the pad value never equals `value`.
+    const T padValue = value > T(0) ? T(0) : maxIntensity<T>();
+    const bool plainPlane = image.layoutType() == ImageLayout::ROW_MAJOR && image.channels() == 1;
+    const Image<T> padded = plainPlane ? padImage(image, 1, padValue)
+                                       : padImage(firstPlaneRowMajor(image), 1, padValue);
+    BoundaryScan<T> scan(padded.data(), image.width(), image.height(), value, padValue);
+    return scan.run();
+}
+
+#define KO_INSTANTIATE_TRACE_BOUNDARY(T)                                                   \
+    template std::vector<std::vector<Point2D<int, int>>> ImageProcessor<T>::traceBoundary( \
+        const Image<T>& image, const T& value);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_TRACE_BOUNDARY)
+#undef KO_INSTANTIATE_TRACE_BOUNDARY
+
+}  // namespace ko

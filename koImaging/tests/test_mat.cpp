@@ -1,0 +1,232 @@
+#include <koImaging/exception.h>
+#include <koImaging/mat.h>
+
+#include <gtest/gtest.h>
+#include <matio.h>
+
+#include "test_metaimage_tempdir.h"
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <numeric>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ko::CorrectionMapFilter;
+using ko::loadCorrectionMap;
+
+// Values that tell every element apart.
+std::vector<double> sequence(std::size_t count, double start) {
+    std::vector<double> values(count);
+    std::iota(values.begin(), values.end(), start);
+    return values;
+}
+
+struct Variable {
+    std::string name;
+    matio_classes classType;
+    matio_types dataType;
+    std::vector<std::size_t> dims;
+    std::vector<unsigned char> bytes;
+};
+
+template <class T>
+Variable numeric(const std::string& name, matio_classes classType, matio_types dataType,
+                 std::vector<std::size_t> dims, const std::vector<T>& values) {
+    std::vector<unsigned char> bytes(values.size() * sizeof(T));
+    std::memcpy(bytes.data(), values.data(), bytes.size());
+    return Variable{name, classType, dataType, std::move(dims), std::move(bytes)};
+}
+
+Variable doubles(const std::string& name, std::vector<std::size_t> dims, double start = 0) {
+    std::size_t count = 1;
+    for (std::size_t d : dims) count *= d;
+    return numeric(name, MAT_C_DOUBLE, MAT_T_DOUBLE, std::move(dims), sequence(count, start));
+}
+
+Variable text(const std::string& name, const std::string& value) {
+    return Variable{name,
+                    MAT_C_CHAR,
+                    MAT_T_UINT8,
+                    {1, value.size()},
+                    std::vector<unsigned char>(value.begin(), value.end())};
+}
+
+class MatFiles : public ::testing::TestWithParam<mat_ft> {
+  protected:
+    std::string create(const std::vector<Variable>& variables) {
+        const std::string path = _dir.file("maps.mat");
+        mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, GetParam());
+        if (mat == nullptr) {
+            throw std::runtime_error("cannot create " + path);
+        }
+        for (const Variable& v : variables) {
+            std::vector<std::size_t> dims = v.dims;
+            std::vector<unsigned char> bytes = v.bytes;
+            matvar_t* var =
+                Mat_VarCreate(v.name.c_str(), v.classType, v.dataType,
+                              static_cast<int>(dims.size()), dims.data(), bytes.data(), 0);
+            if (var == nullptr || Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) != 0) {
+                throw std::runtime_error("cannot write " + v.name);
+            }
+            Mat_VarFree(var);
+        }
+        Mat_Close(mat);
+        // The file must really be of the level under test.
+        mat = Mat_Open(path.c_str(), MAT_ACC_RDONLY);
+        const bool level = mat != nullptr && Mat_GetVersion(mat) == GetParam();
+        if (mat != nullptr) {
+            Mat_Close(mat);
+        }
+        if (!level) {
+            throw std::runtime_error(path + " is not of the requested level");
+        }
+        return path;
+    }
+
+    ko::test::TempDir _dir;
+};
+
+TEST_P(MatFiles, TwoDimensionalMap) {
+    // 3 rows, 2 columns: element (row, col) is row + 3 * col.
+    const std::string file = create({doubles("CorrMap_610_512x256", {3, 2})});
+    const auto map = loadCorrectionMap(file.c_str(), ko::FILTER_610, 512, 256);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->width(), 2);
+    EXPECT_EQ(map->height(), 3);
+    EXPECT_EQ(map->channels(), 1);
+    EXPECT_EQ(map->layoutType(), ko::ImageLayout::COLUMN_MAJOR);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 2; ++col) {
+            EXPECT_EQ(map->pixelAtChecked(row, col, 0), row + 3 * col);
+        }
+    }
+}
+
+TEST_P(MatFiles, ThreeDimensionalMap) {
+    const std::string file = create({doubles("CorrMap_590_4x4", {2, 3, 4}, 100)});
+    const auto map = loadCorrectionMap(file.c_str(), ko::FILTER_590, 4, 4);
+    ASSERT_NE(map, nullptr);
+    EXPECT_EQ(map->width(), 3);
+    EXPECT_EQ(map->height(), 2);
+    EXPECT_EQ(map->channels(), 4);
+    for (int chan = 0; chan < 4; ++chan) {
+        for (int row = 0; row < 2; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                EXPECT_EQ(map->pixelAtChecked(row, col, chan), 100 + row + 2 * (col + 3 * chan));
+            }
+        }
+    }
+}
+
+TEST_P(MatFiles, FilterCodesAndNumbersFormTheName) {
+    const std::string file = create({
+        doubles("CorrMap_590_1x2", {1, 1}, 590),
+        doubles("CorrMap_610_1x2", {1, 1}, 610),
+        doubles("CorrMap_630_1x2", {1, 1}, 630),
+        doubles("CorrMap_650_1x2", {1, 1}, 650),
+        doubles("CorrMap_650_-5x0", {1, 1}, -5),
+    });
+    const struct {
+        int filter;
+        double value;
+    } cases[] = {{0, 590}, {1, 610}, {2, 630}, {3, 650}, {4, 590}, {-1, 590}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const auto filter = static_cast<CorrectionMapFilter>(c.filter);
+        EXPECT_EQ(loadCorrectionMap(file.c_str(), filter, 1, 2)->pixelAtChecked(0, 0, 0), c.value);
+    }
+    EXPECT_EQ(loadCorrectionMap(file.c_str(), ko::FILTER_650, -5, 0)->pixelAtChecked(0, 0, 0), -5);
+}
+
+TEST_P(MatFiles, OtherNumericClassesReadAsDouble) {
+    const std::string file = create({
+        numeric<float>("single", MAT_C_SINGLE, MAT_T_SINGLE, {2, 1}, {1.5f, -2.25f}),
+        numeric<std::int32_t>("int32", MAT_C_INT32, MAT_T_INT32, {1, 2}, {-7, 70000}),
+        numeric<std::uint16_t>("uint16", MAT_C_UINT16, MAT_T_UINT16, {1, 1}, {65535}),
+    });
+    int w = 0, h = 0, c = 0;
+    auto single = ko::Mat::readMatFile(file.c_str(), "single", &w, &h, &c);
+    EXPECT_EQ((std::vector<int>{w, h, c}), (std::vector<int>{1, 2, 1}));
+    EXPECT_EQ(std::vector<double>(single->data(), single->data() + 2),
+              (std::vector<double>{1.5, -2.25}));
+    auto int32 = ko::Mat::readMatFile(file.c_str(), "int32", &w, &h, &c);
+    EXPECT_EQ((std::vector<int>{w, h, c}), (std::vector<int>{2, 1, 1}));
+    EXPECT_EQ(std::vector<double>(int32->data(), int32->data() + 2),
+              (std::vector<double>{-7, 70000}));
+    EXPECT_EQ(ko::Mat::readMatFile(file.c_str(), "uint16", &w, &h, &c)->data()[0], 65535.0);
+}
+
+TEST_P(MatFiles, MissingVariable) {
+    const std::string file = create({doubles("CorrMap_590_1x1", {1, 1})});
+    try {
+        loadCorrectionMap(file.c_str(), ko::FILTER_610, 1, 1);
+        FAIL() << "no exception";
+    } catch (const ko::FileNotFoundException&) {
+        FAIL() << "the file exists";
+    } catch (const ko::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("CorrMap_610_1x1"), std::string::npos) << e.what();
+    }
+}
+
+TEST_P(MatFiles, NonNumericVariable) {
+    const std::string file = create({text("CorrMap_590_2x2", "not a map")});
+    EXPECT_THROW(loadCorrectionMap(file.c_str(), ko::FILTER_590, 2, 2), ko::Exception);
+}
+
+TEST_P(MatFiles, MoreThanThreeDimensions) {
+    const std::string file = create({doubles("CorrMap_590_2x2", {2, 2, 2, 2})});
+    EXPECT_THROW(loadCorrectionMap(file.c_str(), ko::FILTER_590, 2, 2), ko::Exception);
+}
+
+TEST_P(MatFiles, TrailingSingletonDimensionsAreThree) {
+    const std::string file = create({doubles("CorrMap_590_2x2", {2, 3, 4, 1})});
+    const auto map = loadCorrectionMap(file.c_str(), ko::FILTER_590, 2, 2);
+    EXPECT_EQ(map->channels(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, MatFiles, ::testing::Values(MAT_FT_MAT5, MAT_FT_MAT73),
+                         [](const auto& info) {
+                             return std::string(info.param == MAT_FT_MAT5 ? "Mat5" : "Mat73");
+                         });
+
+class MatFileErrors : public ::testing::Test {
+  protected:
+    ko::test::TempDir _dir;
+};
+
+TEST_F(MatFileErrors, MissingFileIsFileNotFound) {
+    const std::string file = _dir.file("none.mat");
+    try {
+        loadCorrectionMap(file.c_str(), ko::FILTER_590, 1, 1);
+        FAIL() << "no exception";
+    } catch (const ko::FileNotFoundException& e) {
+        EXPECT_EQ(std::string(e.what()), "Could not find file: " + file);
+    }
+}
+
+TEST_F(MatFileErrors, FileThatIsNoMatFile) {
+    const std::string file = _dir.file("text.mat");
+    std::ofstream(file) << "just some text, long enough to look like a header of a sort\n";
+    try {
+        loadCorrectionMap(file.c_str(), ko::FILTER_590, 1, 1);
+        FAIL() << "no exception";
+    } catch (const ko::FileNotFoundException&) {
+        FAIL() << "the file exists";
+    } catch (const ko::Exception& e) {
+        EXPECT_NE(std::string(e.what()).find("is not a MAT file"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(MatFileErrors, NullArgumentsAreRefused) {
+    int w = 0, h = 0, c = 0;
+    EXPECT_THROW(ko::Mat::readMatFile(nullptr, "x", &w, &h, &c), ko::Exception);
+    EXPECT_THROW(ko::Mat::readMatFile("f.mat", nullptr, &w, &h, &c), ko::Exception);
+    EXPECT_THROW(ko::Mat::readMatFile("f.mat", "x", nullptr, &h, &c), ko::Exception);
+}
+
+}  // namespace

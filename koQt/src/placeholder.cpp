@@ -1,1 +1,0 @@
-#include <koQt/export.h>
