@@ -59,15 +59,15 @@ void setElementCounters(benchmark::State& state, double elements) {
 
 void BM_ElementwiseKernel(benchmark::State& state) {
     Arrays& d = arrays();
-    const int cols = 8192;
-    const int rows = kElements / cols;
+    const int cols = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
     const dim3 block(32, 32);
     const dim3 grid = ko::CudaUtils::getGridSize(block, rows, cols);
     for (auto _ : state) {
         KO_LAUNCH(addKernel, grid, block, 0)(d.a, d.b, d.out, rows, cols);
         ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
     }
-    setElementCounters(state, kElements);
+    setElementCounters(state, static_cast<double>(rows) * cols);
 }
 
 __global__ void addKernel1D(const float* a, const float* b, float* out, int n) {
@@ -253,7 +253,12 @@ void BM_MemcpyOneThread(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ElementwiseKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElementwiseKernel)
+    ->ArgNames({"cols", "rows"})
+    ->Args({8192, kElements / 8192})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ElementwiseKernel1D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreadsTiled)->Unit(benchmark::kMillisecond)->UseRealTime();
