@@ -59,15 +59,15 @@ void setElementCounters(benchmark::State& state, double elements) {
 
 void BM_ElementwiseKernel(benchmark::State& state) {
     Arrays& d = arrays();
-    const int cols = 8192;
-    const int rows = kElements / cols;
+    const int cols = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
     const dim3 block(32, 32);
     const dim3 grid = ko::CudaUtils::getGridSize(block, rows, cols);
     for (auto _ : state) {
         KO_LAUNCH(addKernel, grid, block, 0)(d.a, d.b, d.out, rows, cols);
         ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
     }
-    setElementCounters(state, kElements);
+    setElementCounters(state, static_cast<double>(rows) * cols);
 }
 
 __global__ void addKernel1D(const float* a, const float* b, float* out, int n) {
@@ -157,6 +157,35 @@ void BM_BarrierKernel(benchmark::State& state) {
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// Two barriers in blocks of different sizes, on one worker: the threads of a block all wait at a
+// barrier together, so the block's size decides how many suspended threads share the caches.
+__global__ void barrierBySize(const float* in, float* out) {
+    __shared__ float slots[1024];
+    const unsigned t = threadIdx.y * blockDim.x + threadIdx.x;
+    const unsigned n = blockDim.x * blockDim.y;
+    const unsigned i = blockIdx.x * n + t;
+    slots[t] = in[i];
+    __syncthreads();
+    const float sum = slots[t] + slots[(t + 1) % n];
+    __syncthreads();
+    slots[t] = sum;
+    out[i] = slots[t] * 0.5f;
+}
+
+void BM_BarrierBlockSize(benchmark::State& state) {
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
+    Arrays& d = arrays();
+    const unsigned threads = static_cast<unsigned>(state.range(0));
+    const unsigned blocks = (1u << 16) / threads;
+    for (auto _ : state) {
+        KO_LAUNCH(barrierBySize, blocks, dim3(16, threads / 16), 0)(d.a, d.out);
+        ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
+    }
+    state.counters["ns_per_thread"] = benchmark::Counter(
+        static_cast<double>(blocks) * threads * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 // The same kernel without barriers: the cost of a plain thread call, on one worker.
 __global__ void plainKernel(const float* in, float* out, int cols) {
     const int x = static_cast<int>(blockIdx.x * 16 + threadIdx.x);
@@ -224,7 +253,12 @@ void BM_MemcpyOneThread(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ElementwiseKernel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ElementwiseKernel)
+    ->ArgNames({"cols", "rows"})
+    ->Args({8192, kElements / 8192})
+    ->Args({2048, 2048})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ElementwiseKernel1D)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreadsTiled)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -236,6 +270,14 @@ BENCHMARK(BM_BarrierKernel)
     ->Args({4, 2048})
     ->Args({8, 2048})
     ->Args({tbb::info::default_concurrency(), 2048})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_BarrierBlockSize)
+    ->ArgName("threads")
+    ->Arg(16)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_PlainKernelOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();

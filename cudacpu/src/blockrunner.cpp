@@ -33,7 +33,7 @@ namespace {
 #if defined(CUDACPU_ASAN)
 constexpr std::size_t kStackBytes = std::size_t{1} << 20;
 #else
-constexpr std::size_t kStackBytes = std::size_t{320} << 10;
+constexpr std::size_t kStackBytes = std::size_t{192} << 10;
 #endif
 
 thread_local BlockRunner* tActive = nullptr;
@@ -148,7 +148,15 @@ CUDACPU_HOT_PATH uint3 BlockRunner::takeNext() {
     return index;
 }
 
-void BlockRunner::run() {
+void BlockRunner::run() { runUpTo(_threads); }
+
+bool BlockRunner::runFirstThread() {
+    runUpTo(1);
+    return !_fiberMode;
+}
+
+void BlockRunner::runUpTo(unsigned end) {
+    _end = end;
     _next = 0;
     _nextIndex = uint3{0, 0, 0};
     _fiberMode = false;
@@ -170,6 +178,31 @@ void BlockRunner::run() {
     // The last thread of the block has returned; its fiber is free now that we left its stack.
     release(_fromFiber);
     _current = -1;
+    tActive = nullptr;
+}
+
+void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
+    const KernelCall& call = *_launch->call;
+    const dim3 b = _launch->block;
+    tActive = this;
+    _rows = true;
+    try {
+        for (unsigned z = 0; z < b.z; ++z) {
+            for (unsigned y = 0; y < b.y; ++y) {
+                // Thread 0 of every block has run already.
+                const bool firstRow = y == 0 && z == 0;
+                for (std::size_t i = 0; i < count; ++i) {
+                    blockIdx = blocks[i];
+                    (void)call.runPlain(call.frame, uint3{firstRow ? 1u : 0u, y, z},
+                                        firstRow ? b.x - 1 : b.x, &_fiberMode);
+                }
+                if (_launch->failed.load(std::memory_order_relaxed)) break;
+            }
+        }
+    } catch (...) {
+        _launch->failed.store(true, std::memory_order_relaxed);
+    }
+    _rows = false;
     tActive = nullptr;
 }
 
@@ -243,7 +276,7 @@ void BlockRunner::runThreads() {
             const unsigned first = _next - 1;
             const unsigned ran = _launch->call->runPlain(
                 _launch->call->frame, _fibers[static_cast<std::size_t>(_current)].thread,
-                _threads - first, &_fiberMode);
+                _end - first, &_fiberMode);
             if (!_fiberMode) _next = first + ran;
         }
     } catch (...) {
@@ -257,7 +290,7 @@ void BlockRunner::runThreads() {
 // else, when every thread still running has arrived at the barrier, the first of those.
 CUDACPU_HOT_PATH int BlockRunner::pickNext() {
     if (_readyHead < _ready.size()) return _ready[_readyHead++];
-    if (_next < _threads && !_launch->failed.load(std::memory_order_relaxed)) return makeFiber();
+    if (_next < _end && !_launch->failed.load(std::memory_order_relaxed)) return makeFiber();
     if (!_arrived.empty()) {
         _ready.swap(_arrived);
         _arrived.clear();
@@ -282,10 +315,16 @@ void BlockRunner::finish() {
 }
 
 void BlockRunner::barrier() {
+    if (_rows) {
+        fatal(
+            "cudacpu: __syncthreads() reached by a thread whose block's first thread had returned "
+            "without reaching a barrier; the block's threads were run as plain calls\n");
+    }
     if (!_fiberMode) {
         // The plain calls stop after this thread: it keeps the first fiber, and the threads
         // after it start as fibers.
         _fiberMode = true;
+        _end = _threads;
         const uint3 me = threadIdx;
         const dim3 b = _launch->block;
         _fibers[static_cast<std::size_t>(_current)].thread = me;

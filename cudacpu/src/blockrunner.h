@@ -1,11 +1,17 @@
-// Runs the threads of one block on the calling worker thread.
+// Runs the threads of blocks on the calling worker thread, one block at a time.
 //
-// Every block starts on a fiber that calls the kernel for thread 0, then for thread 1, and so on,
-// as plain calls. When a thread reaches __syncthreads the block switches to fibers: the waiting
-// thread keeps its fiber, every thread not yet started gets one of its own, and each barrier
-// hands over from fiber to fiber until every thread still running has arrived. Threads that have
-// returned no longer count, so a barrier that some threads skip cannot deadlock. Kernels without
-// barriers thus cost one fiber switch per block, and no kernel is ever run on a wrong guess.
+// A block of one row of threads starts on a fiber that calls the kernel for thread 0, then for
+// thread 1, and so on, as plain calls. When a thread reaches __syncthreads the block switches to
+// fibers: the waiting thread keeps its fiber, every thread not yet started gets one of its own,
+// and each barrier hands over from fiber to fiber until every thread still running has arrived.
+// Threads that have returned no longer count, so a barrier that some threads skip cannot
+// deadlock. Such kernels cost one fiber switch per block and are never run on a guess.
+//
+// Blocks of several rows run thread 0 alone on a fiber first. If it reaches a barrier the block
+// goes on as above. If it returns without one, the block is taken to have no barriers (on a GPU
+// a barrier is either reached by all threads of a block or by none) and its other threads run in
+// rows interleaved with the neighbouring blocks' (runRows); a barrier reached there after all
+// ends the process with a message rather than run the block wrongly.
 #pragma once
 
 #include "state.h"
@@ -45,6 +51,16 @@ class BlockRunner {
     void begin(LaunchState& launch);
     // Runs the block whose index blockIdx holds; returns when all its threads have returned.
     void run();
+    // Runs thread 0 of that block. When it reaches a barrier the whole block runs and false is
+    // returned; true means the other threads of the block are still to run (runRows).
+    bool runFirstThread();
+    // Runs every thread but thread 0 of blocks whose thread 0 returned without a barrier, as
+    // plain calls on the worker's own stack, row after row across the blocks: row y of each block,
+    // then row y + 1. Their threads cannot tell (a block without barriers shares nothing among
+    // its threads), and rows that continue each other read memory in longer runs.
+    // A barrier reached here ends the process with a message: the guess that the block has none
+    // was wrong, and its threads cannot wait.
+    void runRows(const uint3* blocks, std::size_t count);
     void end();
 
     void barrier();
@@ -67,6 +83,7 @@ class BlockRunner {
     void switchTo(int fiber, bool finishing);
     void resumed(void* fromContext);
     uint3 takeNext();
+    void runUpTo(unsigned end);
 
     LaunchState* _launch = nullptr;
     void* _shared = nullptr;
@@ -79,9 +96,11 @@ class BlockRunner {
     int _unusedFibers = 0;  // fibers above this index have not been used in this block
 
     unsigned _threads = 0;
+    unsigned _end = 0;  // threads of the block that this run may start
     unsigned _next = 0;
     uint3 _nextIndex{};
     bool _fiberMode = false;
+    bool _rows = false;
     std::vector<int> _ready;
     std::size_t _readyHead = 0;
     std::vector<int> _arrived;

@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -52,13 +53,41 @@ uint3 blockIndex(std::uint64_t linear, dim3 grid) {
                  static_cast<unsigned>(yz / grid.y)};
 }
 
+// Blocks of more than one row of threads whose first thread reaches no barrier run their rows
+// interleaved with those of the blocks beside them (BlockRunner::runRows), in groups that span
+// this many threads along x: a 2-D kernel then walks rows of an image in runs of about 1 KiB
+// instead of 128 bytes, which the hardware prefetches.
+constexpr unsigned kRowGroupThreads = 256;
+constexpr unsigned kMaxRowGroup = 16;
+
 void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
     BlockRunner& runner = BlockRunner::forThisThread();
     runner.begin(launch);
-    for (std::uint64_t b = begin; b < end; ++b) {
+    const dim3 grid = launch.grid;
+    const dim3 block = launch.block;
+    const unsigned group = block.y * block.z == 1
+                               ? 1
+                               : std::max(1u, std::min(kMaxRowGroup, kRowGroupThreads / block.x));
+    uint3 plain[kMaxRowGroup];
+    for (std::uint64_t b = begin; b < end;) {
         if (launch.failed.load(std::memory_order_relaxed)) break;
-        blockIdx = blockIndex(b, launch.grid);
-        runner.run();
+        const uint3 first = blockIndex(b, grid);
+        if (group == 1) {
+            blockIdx = first;
+            runner.run();
+            ++b;
+            continue;
+        }
+        // Blocks of one row of the grid, the next `size` of them in this range.
+        const std::uint64_t size =
+            std::min<std::uint64_t>({group, end - b, std::uint64_t{grid.x} - first.x});
+        std::size_t count = 0;
+        for (std::uint64_t i = 0; i < size; ++i) {
+            blockIdx = uint3{first.x + static_cast<unsigned>(i), first.y, first.z};
+            if (runner.runFirstThread()) plain[count++] = blockIdx;
+        }
+        if (count > 0) runner.runRows(plain, count);
+        b += size;
     }
     runner.end();
 }

@@ -289,6 +289,89 @@ TEST_F(Launch, BarrierAfterThreadZeroReturned) {
     for (int t = 1; t < 64; ++t) EXPECT_EQ(o[t], (t == 63 ? 1 : t + 1) * 10) << t;
 }
 
+// Device code has room on its stack, before and after a barrier.
+__global__ void bigFrame(int* out) {
+    volatile char frame[100 * 1024];
+    frame[0] = static_cast<char>(threadIdx.x);
+    frame[sizeof frame - 1] = 1;
+    __syncthreads();
+    out[threadIdx.x] = frame[0] + frame[sizeof frame - 1];
+}
+
+TEST_F(Launch, ThreadsHaveAHundredKilobytesOfStack) {
+    DeviceArray<int> out(64);
+    launch<bigFrame>(2, 64, 0)(out.get());
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int> o = out.download();
+    for (int t = 0; t < 64; ++t) EXPECT_EQ(o[static_cast<std::size_t>(t)], t + 1);
+}
+
+// 2-D blocks, half of them with barriers (chosen by the block's index), half without: the
+// blocks without run their rows interleaved with their neighbours', the others as fibers.
+__global__ void barriersInOddBlocks(const int* in, int* out, int cols) {
+    __shared__ int tile[8][8];
+    const int x = static_cast<int>(blockIdx.x * 8 + threadIdx.x);
+    const int y = static_cast<int>(blockIdx.y * 8 + threadIdx.y);
+    const int value = in[y * cols + x];
+    if (blockIdx.x % 2 == 0) {
+        out[y * cols + x] = value + 1;
+        return;
+    }
+    tile[threadIdx.y][threadIdx.x] = value;
+    __syncthreads();
+    out[y * cols + x] = tile[7 - threadIdx.y][7 - threadIdx.x];
+}
+
+TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) {
+    const int cols = 8 * 37;
+    const int rows = 8 * 3;
+    std::vector<int> in(static_cast<std::size_t>(rows * cols));
+    std::iota(in.begin(), in.end(), 0);
+    DeviceArray<int> dIn(in);
+    DeviceArray<int> dOut(in.size());
+    launch<barriersInOddBlocks>(dim3(37, 3), dim3(8, 8), 0)(dIn.get(), dOut.get(), cols);
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    const std::vector<int> out = dOut.download();
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) {
+            const int bx = x / 8;
+            const int expected = bx % 2 == 0 ? y * cols + x + 1
+                                             : (y / 8 * 8 + 7 - y % 8) * cols + bx * 8 + 7 - x % 8;
+            ASSERT_EQ(out[static_cast<std::size_t>(y * cols + x)], expected) << x << "," << y;
+        }
+    }
+}
+
+__global__ void failsInARow(int* ran) {
+    atomicAdd(ran, 1);
+    if (blockIdx.x == 3 && threadIdx.y == 2) throw std::runtime_error("fault");
+}
+
+TEST_F(Launch, FailureInAnInterleavedRowFailsTheLaunch) {
+    DeviceArray<int> ran(std::vector<int>{0});
+    launch<failsInARow>(dim3(20, 2), dim3(32, 4), 0)(ran.get());
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaErrorLaunchFailure);
+    EXPECT_EQ(cudaGetLastError(), cudaErrorLaunchFailure);
+}
+
+// Thread 0 of a 2-D block returns before the barrier that the others reach: the runtime took
+// the block for one without barriers, and says so instead of running it wrongly.
+__global__ void firstOfTwoDimensionsLeaves(int* out) {
+    if (threadIdx.x == 0 && threadIdx.y == 0) return;
+    __syncthreads();
+    out[threadIdx.y * blockDim.x + threadIdx.x] = 1;
+}
+
+TEST(LaunchDeathTest, BarrierAfterAFirstThreadWithoutOneEndsTheProcess) {
+    useThreadsafeDeathTests();
+    EXPECT_DEATH(
+        {
+            DeviceArray<int> out(64);
+            launch<firstOfTwoDimensionsLeaves>(1, dim3(8, 8), 0)(out.get());
+        },
+        "__syncthreads\\(\\) reached by a thread whose block's first thread had returned");
+}
+
 TEST(LaunchDeathTest, BarrierOutsideAKernelEndsTheProcess) {
     useThreadsafeDeathTests();
     EXPECT_DEATH(__syncthreads(), "__syncthreads\\(\\) called outside a kernel");

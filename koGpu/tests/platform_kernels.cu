@@ -2,6 +2,9 @@
 
 #include <koGpu/cudautils.h>
 
+#include <thrust/execution_policy.h>
+#include <thrust/sort.h>
+
 namespace ko::test {
 namespace {
 
@@ -28,6 +31,15 @@ __global__ void heapKernel(const int* in, int* out, int n) {
     deviceFree(scratch);
 }
 
+__global__ void medianKernel(const int* in, int* medians, int n) {
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i >= n) return;
+    int window[9];
+    for (int j = 0; j < 9; ++j) window[j] = in[(i + j) % n];
+    thrust::sort(thrust::seq, window, window + 9);
+    medians[i] = window[4];
+}
+
 template <typename T>
 void scale(const T* in, T* out, int n, unsigned block) {
     const dim3 grid(static_cast<unsigned>(CudaUtils::divUp(n, static_cast<int>(block))));
@@ -46,6 +58,10 @@ void scaleThroughShared(const double* in, double* out, int n, unsigned block) {
 
 void copyThroughHeap(const int* in, int* out, int n) {
     KO_LAUNCH(heapKernel, dim3(CudaUtils::divUp(n, 128)), dim3(128), 0)(in, out, n);
+}
+
+void mediansOfNine(const int* in, int* medians, int n) {
+    KO_LAUNCH(medianKernel, dim3(CudaUtils::divUp(n, 64)), dim3(64), 0)(in, medians, n);
 }
 
 void launchOnEmptyPlane() {

@@ -12,6 +12,10 @@ void scaleThroughShared(const double* in, double* out, int n, unsigned block);
 // out[i] = in[i] through a working array from the device heap; -1 where the heap had none.
 void copyThroughHeap(const int* in, int* out, int n);
 
+// medians[i] = the median of the 9 values in[i .. i + 8] (cyclically), each thread sorting its own
+// window with Thrust's sequential sort.
+void mediansOfNine(const int* in, int* medians, int n);
+
 // A launch on an empty plane's grid, which the runtime refuses.
 void launchOnEmptyPlane();
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ko {
@@ -74,6 +75,22 @@ TEST_F(PlatformHeap, DeviceMallocInKernelsAndAnEmptyHeap) {
         ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
         EXPECT_EQ(dOut.download(), heap == 0 ? std::vector<int>(in.size(), -1) : in);
         EXPECT_EQ(cudacpu::heapBytes(0), 0u);
+    }
+}
+
+TEST(Platform, SequentialThrustInsideKernels) {
+    std::vector<int> in(1000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<int>(i * 7919 % 1000);
+    DeviceVector<int> dIn(in);
+    DeviceVector<int> dOut(in);
+    test::mediansOfNine(dIn.get(), dOut.get(), dIn.size());
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    const std::vector<int> out = dOut.download();
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        std::vector<int> window;
+        for (std::size_t j = 0; j < 9; ++j) window.push_back(in[(i + j) % in.size()]);
+        std::sort(window.begin(), window.end());
+        ASSERT_EQ(out[i], window[4]) << i;
     }
 }
 

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <limits>
 #include <new>
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -220,6 +221,11 @@ TYPED_TEST(BufferTyped, IteratorsServeTheStandardAlgorithms) {
     Buffer<TypeParam> copy(6);
     std::copy(cb.begin(), cb.end(), copy.begin());
     EXPECT_EQ(copy.at(5), TypeParam(6));
+
+    const auto extremes = std::minmax_element(cb.begin(), cb.end());
+    EXPECT_EQ(*extremes.first, TypeParam(1));
+    EXPECT_EQ(*extremes.second, TypeParam(6));
+    EXPECT_EQ(*std::max_element(b.begin(), b.end()), TypeParam(6));
 
     std::fill(b.begin(), b.end(), TypeParam(2));
     std::for_each(b.begin(), b.end(), [](TypeParam& v) { v = TypeParam(v + 1); });

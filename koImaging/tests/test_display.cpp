@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_qt.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
@@ -140,7 +142,7 @@ TEST(Imshow, RefusesAnApplicationWithoutWidgets) {
 
 class ImshowWithApplication : public ::testing::Test {
   protected:
-    ImshowWithApplication() : _app(_argc, _argv) {}
+    ImshowWithApplication() = default;
 
     // Closes the next modal dialog once it is up and reports what it looked like.
     struct Seen {
@@ -175,7 +177,7 @@ class ImshowWithApplication : public ::testing::Test {
     int _argc = 1;
     char _name[16] = "koImaging_tests";
     char* _argv[2] = {_name, nullptr};
-    QApplication _app;
+    std::unique_ptr<QApplication> _app{makeTestApplication(_argc, _argv)};
 };
 
 TEST_F(ImshowWithApplication, ShowsAModalDialogUntilClosed) {

@@ -25,8 +25,9 @@
 #ifndef __constant__
 #define __constant__
 #endif
-// A worker thread runs one block at a time and every thread of a block runs on that worker, so a
-// per-thread static is exactly one copy per block. Dynamic shared memory has its own accessor.
+// Every thread of a block runs on one worker thread, which runs one block with barriers at a
+// time, so a per-thread static is one copy per block. (Blocks without barriers, whose rows a worker
+// interleaves, share nothing among their threads.) Dynamic shared memory has its own accessor.
 #ifndef __shared__
 #define __shared__ static thread_local
 #endif

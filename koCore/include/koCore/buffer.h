@@ -23,6 +23,9 @@ class PixelIterator {
     using pointer = T*;
     using reference = T&;
 
+    // Default-constructible and post-incrementable, as the standard algorithms require of a
+    // forward iterator.
+    PixelIterator() : ptr(nullptr) {}
     explicit PixelIterator(T* ptr) : ptr(ptr) {}
     PixelIterator(const PixelIterator& other) = default;
     PixelIterator& operator=(const PixelIterator& other) = default;
@@ -31,6 +34,11 @@ class PixelIterator {
     PixelIterator& operator++() {
         ++ptr;
         return *this;
+    }
+    PixelIterator operator++(int) {
+        PixelIterator before(*this);
+        ++ptr;
+        return before;
     }
     bool operator==(const PixelIterator& other) const { return ptr == other.ptr; }
     bool operator!=(const PixelIterator& other) const { return ptr != other.ptr; }
@@ -50,6 +58,9 @@ class ConstPixelIterator {
     using pointer = const T*;
     using reference = const T&;
 
+    // Default-constructible and post-incrementable, as the standard algorithms require of a
+    // forward iterator.
+    ConstPixelIterator() : ptr(nullptr) {}
     explicit ConstPixelIterator(const T* ptr) : ptr(ptr) {}
     ConstPixelIterator(const ConstPixelIterator& other) = default;
     ConstPixelIterator& operator=(const ConstPixelIterator& other) = default;
@@ -58,6 +69,11 @@ class ConstPixelIterator {
     ConstPixelIterator& operator++() {
         ++ptr;
         return *this;
+    }
+    ConstPixelIterator operator++(int) {
+        ConstPixelIterator before(*this);
+        ++ptr;
+        return before;
     }
     bool operator==(const ConstPixelIterator& other) const { return ptr == other.ptr; }
     bool operator!=(const ConstPixelIterator& other) const { return ptr != other.ptr; }
