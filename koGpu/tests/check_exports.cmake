@@ -29,6 +29,13 @@ foreach(type "char" "unsigned char" "short" "unsigned short" "int" "long" "float
     "${buffer}::copyTo(${type} const*)"
     "${buffer}::copyFrom(${type}*)"
     "${buffer}::getData() const")
+  set(algorithms "ko::GpuAlgorithms<${type}>")
+  list(APPEND expected
+    "${algorithms}::convolve2D(${type} const*, ${type}*, int, int, float const*, int)"
+    "${algorithms}::medianFilter2D(${type} const*, ${type}*, int, int, int)"
+    "${algorithms}::medianFilter3D(${type} const*, ${type}*, int, int, int, int)"
+    "${algorithms}::minMax(${type} const*, int, ${type}*, ${type}*)"
+    "${algorithms}::multiplyScalarAndClamp(${type} const*, ${type}*, int, ${type}, ${type})")
 endforeach()
 
 string(REPLACE "\n" ";" lines "${symbols}")

@@ -57,5 +57,56 @@ __host__ __device__ inline long wrapLong(long long v) {
     return static_cast<long>(static_cast<std::int32_t>(static_cast<std::uint32_t>(v)));
 }
 
+// The float that an element stands for in single-precision arithmetic: exact for the 8- and
+// 16-bit types, rounded to nearest for 32-bit integers (long by its 32-bit value) and double.
+__host__ __device__ inline float toFloat(char v) { return static_cast<float>(v); }
+__host__ __device__ inline float toFloat(unsigned char v) { return static_cast<float>(v); }
+__host__ __device__ inline float toFloat(short v) { return static_cast<float>(v); }
+__host__ __device__ inline float toFloat(unsigned short v) { return static_cast<float>(v); }
+__host__ __device__ inline float toFloat(int v) { return static_cast<float>(v); }
+__host__ __device__ inline float toFloat(long v) {
+    return static_cast<float>(static_cast<std::int32_t>(wrapLong(v)));
+}
+__host__ __device__ inline float toFloat(float v) { return v; }
+
+// A float result stored in an element as the GPU stores it: float keeps it and double widens it
+// exactly; int and long truncate toward zero and saturate at the 32-bit limits; short and char
+// truncate to a signed 32-bit integer and keep its low bits; unsigned short and unsigned char
+// truncate to an unsigned 32-bit integer (negative values and NaN give 0) and keep its low bits.
+template <typename T>
+__host__ __device__ T fromFloat(float v);
+template <>
+__host__ __device__ inline float fromFloat<float>(float v) {
+    return v;
+}
+template <>
+__host__ __device__ inline double fromFloat<double>(float v) {
+    return static_cast<double>(v);
+}
+template <>
+__host__ __device__ inline int fromFloat<int>(float v) {
+    return toInt32(v);
+}
+template <>
+__host__ __device__ inline long fromFloat<long>(float v) {
+    return toInt32(v);
+}
+template <>
+__host__ __device__ inline short fromFloat<short>(float v) {
+    return static_cast<short>(static_cast<std::uint16_t>(static_cast<std::uint32_t>(toInt32(v))));
+}
+template <>
+__host__ __device__ inline char fromFloat<char>(float v) {
+    return static_cast<char>(static_cast<std::uint8_t>(static_cast<std::uint32_t>(toInt32(v))));
+}
+template <>
+__host__ __device__ inline unsigned short fromFloat<unsigned short>(float v) {
+    return static_cast<unsigned short>(toUint32(v));
+}
+template <>
+__host__ __device__ inline unsigned char fromFloat<unsigned char>(float v) {
+    return static_cast<unsigned char>(toUint32(v));
+}
+
 }  // namespace device
 }  // namespace ko
