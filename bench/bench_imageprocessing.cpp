@@ -4,6 +4,8 @@
 // (cv::GaussianBlur with a replicated border). Every ko call moves its images to the device and
 // back, as it does on a GPU. OpenCV runs with one thread and with its default thread count;
 // the ratios (ko time / OpenCV time) are printed after the runs.
+#include "ratio_reporter.h"
+
 #include <koImaging/ImageUtils.h>
 
 #include <benchmark/benchmark.h>
@@ -163,6 +165,23 @@ void cvWindowLevel16(benchmark::State& state, int threads) {
     });
 }
 
+void koGaussianBlur(benchmark::State& state) {
+    const auto& image = sourceImage<float>(6, 0.004);
+    for (auto _ : state) {
+        ko::Image<float> result = ko::ImageProcessor<float>::gaussianBlur(image, 5, 1.5f);
+        benchmark::DoNotOptimize(result.data());
+    }
+}
+
+void cvGaussianBlur(benchmark::State& state, int threads) {
+    const cv::Mat image = matOf(sourceImage<float>(6, 0.004), CV_32FC1);
+    cvRun(state, threads, [&] {
+        cv::Mat result;
+        cv::GaussianBlur(image, result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
+        benchmark::DoNotOptimize(result.data);
+    });
+}
+
 struct Job {
     const char* name;
     void (*ko)(benchmark::State&);
@@ -174,41 +193,7 @@ const Job kJobs[] = {
     {"sum_float", koSumFloat, cvSumFloat},
     {"windowLevel_8bit", koWindowLevel8, cvWindowLevel8},
     {"windowLevel_16bit", koWindowLevel16, cvWindowLevel16},
-};
-
-// Prints what the console reporter prints and keeps each benchmark's median real time per
-// iteration over the repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf("\n%d x %d, ko time / OpenCV time (above 1: ko is slower)\n", kSide, kSide);
-        std::printf("%-20s %12s %18s\n", "operation", "1 thread", "default threads");
-        for (const Job& job : kJobs) {
-            const double ko = time(std::string("ko/") + job.name);
-            const double one = time(std::string("opencv_1thread/") + job.name);
-            const double all = time(std::string("opencv_default/") + job.name);
-            if (ko > 0 && one > 0 && all > 0) {
-                std::printf("%-20s %12.2f %18.2f\n", job.name, ko / one, ko / all);
-            }
-        }
-    }
-
-  private:
-    double time(const std::string& name) const {
-        const auto it = _milliseconds.find(name);
-        return it == _milliseconds.end() ? 0.0 : it->second;
-    }
-
-    std::map<std::string, double> _milliseconds;
+    {"gaussianBlur_5x5_float", koGaussianBlur, cvGaussianBlur},
 };
 
 void registerRun(const std::string& name, const std::function<void(benchmark::State&)>& run) {
@@ -234,9 +219,11 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    kobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    kobench::RatioReporter::printHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
+                                         "operation", 24);
+    for (const Job& job : kJobs) reporter.printRow(job.name, 24);
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;

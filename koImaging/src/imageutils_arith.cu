@@ -205,8 +205,8 @@ struct AsUnsigned64 {
 template <class T>
 Image<T> ImageProcessor<T>::sum(const Image<T>& first, const Image<T>& second) {
     requireSameShape(first, second, kSumShapeLines, "sum");
+    // Made with every element 0.
     Image<T> result(first.width(), first.height(), first.channels(), first.layoutType());
-    result.fillSaturated(0);
     // No device work for no elements: the empty grid would be refused.
     if (result.size() == 0) return result;
     combineOnDevice<T, cudaAdd<T>>(first, second, result, kSumSetDeviceLine, kSumSyncLine);

@@ -115,8 +115,9 @@ TEST_F(FrameTest, BuffersAreMadeOnTheSelectedDevice) {
     }
 }
 
-// Without elements the operations return at once: no device is selected (several devices would
-// be compared), nothing is allocated and no refused launch is left pending.
+// Without elements the operations return at once, those through koGpu too: no device is
+// selected (several devices would be compared), nothing is allocated and no refused launch is
+// left pending.
 TEST_F(FrameTest, ImagesWithoutElementsDoNoDeviceWork) {
     struct Shape {
         int width, height, channels;
@@ -132,6 +133,10 @@ TEST_F(FrameTest, ImagesWithoutElementsDoNoDeviceWork) {
             IP<unsigned short>::subtract(empty, 3),
             IP<unsigned short>::divide(empty, 3),
             IP<unsigned short>::windowLevel(empty, 10, 5),
+            IP<unsigned short>::applyFilter(empty, MeanFilter(3)),
+            IP<unsigned short>::gaussianBlur(empty, 5, 1.0f),
+            IP<unsigned short>::medianFilter(empty, 3),
+            IP<unsigned short>::compressImage(empty),
         };
         for (const Image<unsigned short>& result : results) {
             EXPECT_EQ(result.width(), shape.width);

@@ -54,5 +54,63 @@ TEST(Mean, LargeSumsAreCarriedInSixtyFourBits) {
     EXPECT_EQ(IP<int>::mean(bright), std::numeric_limits<int>::max());
 }
 
+// minMax: the extremes over every element of every channel.
+struct Extremes {
+    std::vector<double> elements;
+    double min;
+    double max;
+};
+
+const std::vector<Extremes> kExtremes[6] = {
+    {{{7}, 7, 7}, {{3, 0, 255, 9}, 0, 255}},
+    {{{7}, 7, 7}, {{3, 65535, 1, 9}, 1, 65535}},
+    {{{7}, 7, 7},
+     {{3, -2, 9, 9}, -2, 9},
+     {{-2147483648.0, 2147483647.0}, -2147483648.0, 2147483647.0}},
+    {{{7}, 7, 7},
+     {{3, -2, 9, 9}, -2, 9},
+     {{-2147483648.0, 2147483647.0}, -2147483648.0, 2147483647.0}},
+    {{{7}, 7, 7}, {{0.5, -0.25, 3e38, -1e-30}, -0.25, 3e38}},
+    {{{7}, 7, 7}, {{0.5, -0.25, 1e300, -1e-300}, -0.25, 1e300}},
+};
+
+TYPED_TEST(StatsTyped, MinMaxFindsTheExtremes) {
+    using T = TypeParam;
+    for (const Extremes& c : kExtremes[pixelTypeIndex<T>()]) {
+        SCOPED_TRACE(::testing::PrintToString(c.elements));
+        T low = T(1);
+        T high = T(0);
+        const int n = static_cast<int>(c.elements.size());
+        IP<T>::minMax(imageOf<T>(n, 1, 1, c.elements), &low, &high);
+        EXPECT_EQ(low, static_cast<T>(c.min));
+        EXPECT_EQ(high, static_cast<T>(c.max));
+    }
+}
+
+TYPED_TEST(StatsTyped, MinMaxSearchesEveryChannel) {
+    using T = TypeParam;
+    // The smallest in channel 2, the largest in channel 1.
+    const Image<T> image =
+        imageOf<T>(2, 2, 3, {5, 6, 7, 8, 9, 90, 6, 7, 8, 5, 2, 6}, ImageLayout::COLUMN_MAJOR);
+    T low = T(0);
+    T high = T(0);
+    IP<T>::minMax(image, &low, &high);
+    EXPECT_EQ(low, T(2));
+    EXPECT_EQ(high, T(90));
+}
+
+TYPED_TEST(StatsTyped, MinMaxRefusesNoElementsAndNullOutputs) {
+    using T = TypeParam;
+    T low = T(3);
+    T high = T(4);
+    EXPECT_THROW(IP<T>::minMax(Image<T>(0, 5, 1), &low, &high), Exception);
+    EXPECT_THROW(IP<T>::minMax(Image<T>(2, 2, 0), &low, &high), Exception);
+    EXPECT_EQ(low, T(3));
+    EXPECT_EQ(high, T(4));
+    const Image<T> image(2, 2, 1);
+    EXPECT_THROW(IP<T>::minMax(image, nullptr, &high), Exception);
+    EXPECT_THROW(IP<T>::minMax(image, &low, nullptr), Exception);
+}
+
 }  // namespace
 }  // namespace ko::test
