@@ -31,8 +31,10 @@ InputRange percentileRange(const Image<T>& image, int percent) {
         detail::histogramBySort(data, histogram);
         thrust::device_vector<int> scanned(histogram.size());
         thrust::exclusive_scan(histogram.begin(), histogram.end(), scanned.begin(), 0);
-        cumulative.resize(scanned.size());
-        thrust::copy(scanned.begin(), scanned.end(), cumulative.begin());
+        if (!scanned.empty()) {
+            cumulative.resize(scanned.size());
+            thrust::copy(scanned.begin(), scanned.end(), cumulative.begin());
+        }
     }
     const std::int64_t n = std::int64_t{image.width()} * image.height();
     const std::int64_t lowCount = n * percent / 100;

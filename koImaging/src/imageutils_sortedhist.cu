@@ -81,7 +81,10 @@ ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
     thrust::device_vector<int> histogram;
     detail::histogramBySort(data, histogram);
     ImageHistogram result(static_cast<int>(histogram.size()));
-    thrust::copy(histogram.begin(), histogram.end(), result.data());
+    // Without bins there is no array to copy into.
+    if (!histogram.empty()) {
+        thrust::copy(histogram.begin(), histogram.end(), result.data());
+    }
     return result;
 }
 
@@ -90,7 +93,9 @@ Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image) {
     thrust::device_vector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
     thrust::sort(data.begin(), data.end());
     Buffer<T> result(image.size());
-    thrust::copy(data.begin(), data.end(), result.data());
+    if (!data.empty()) {
+        thrust::copy(data.begin(), data.end(), result.data());
+    }
     return result;
 }
 
