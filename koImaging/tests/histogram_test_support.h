@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace ko::test {
 
@@ -35,6 +36,22 @@ inline std::array<std::int64_t, 256> countValues(const Image<unsigned char>& ima
 class DeviceDeathTest : public DevicesTest {
   protected:
     void SetUp() override { useThreadsafeDeathTests(); }
+
+    // `call` on a machine whose driver finds no device ends the process with the report of the
+    // module's cudaSetDevice check at `line`.
+    template <class F>
+    static void expectSetDeviceFailureAt(int line, F call) {
+        const std::string expected =
+            "CUDA error at: koImaging/src/imageutilsgpu.cu:" + std::to_string(line) +
+            "\ncudaErrorNoDevice no CUDA-capable device is detected "
+            "cudaSetDevice(device)\n";
+        EXPECT_EXIT(
+            {
+                cudacpu::installDriverFailure(cudaErrorNoDevice);
+                call();
+            },
+            ::testing::ExitedWithCode(1), ::testing::StrEq(expected));
+    }
 };
 
 }  // namespace ko::test

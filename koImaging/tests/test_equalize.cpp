@@ -1,7 +1,5 @@
 #include "histogram_test_support.h"
 
-#include <cudacpu/cuda_runtime.h>
-
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -124,15 +122,8 @@ TEST(EqualizeHistogramValues, MatchesAPlainReferenceOnRandomImages) {
 class EqualizeHistogramDeathTest : public DeviceDeathTest {};
 
 TEST_F(EqualizeHistogramDeathTest, DeviceThatCannotBeSetIsReportedAtLine905) {
-    EXPECT_EXIT(
-        {
-            cudacpu::installDriverFailure(cudaErrorNoDevice);
-            IP<unsigned char>::equalizeHistogram(Image<unsigned char>(2, 2, 1));
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("CUDA error at: koImaging/src/imageutilsgpu.cu:905\n"
-                         "cudaErrorNoDevice no CUDA-capable device is detected "
-                         "cudaSetDevice(device)\n"));
+    expectSetDeviceFailureAt(
+        905, [] { IP<unsigned char>::equalizeHistogram(Image<unsigned char>(2, 2, 1)); });
 }
 
 }  // namespace

@@ -187,15 +187,8 @@ TEST_F(Hist256DeathTest, OneByteTooFewForTheBuffersIsFatal) {
 }
 
 TEST_F(Hist256DeathTest, DeviceThatCannotBeSetIsReportedAtLine610) {
-    EXPECT_EXIT(
-        {
-            cudacpu::installDriverFailure(cudaErrorNoDevice);
-            IP<unsigned short>::hist256(Image<unsigned short>(2, 2, 1));
-        },
-        ::testing::ExitedWithCode(1),
-        ::testing::StrEq("CUDA error at: koImaging/src/imageutilsgpu.cu:610\n"
-                         "cudaErrorNoDevice no CUDA-capable device is detected "
-                         "cudaSetDevice(device)\n"));
+    expectSetDeviceFailureAt(610,
+                             [] { IP<unsigned short>::hist256(Image<unsigned short>(2, 2, 1)); });
 }
 
 // Blocks of 128 threads: a device that allows fewer refuses the launches, which the check after
