@@ -1,0 +1,143 @@
+// The histogram operations on an 8-bit 4096 x 4096 image beside OpenCV: hist256 and
+// cv::calcHist, equalizeHistogram and cv::equalizeHist, threshold with -1 (Otsu) and
+// cv::threshold with THRESH_OTSU. Each ko call moves the image to the device and back, as it
+// does for a caller. OpenCV runs with one thread and with its default count; the ratios
+// (ko time / OpenCV time) are printed after the runs.
+#include "ratio_reporter.h"
+
+#include <koImaging/ImageUtils.h>
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kSide = 4096;
+
+using IP = ko::ImageProcessor<unsigned char>;
+
+// Two populations with smooth structure and noise, so that Otsu has something to separate.
+const ko::Image<unsigned char>& sourceImage() {
+    static const ko::Image<unsigned char> image = [] {
+        ko::Image<unsigned char> result(kSide, kSide, 1);
+        std::mt19937 rng(1);
+        std::normal_distribution<double> noise(0.0, 12.0);
+        for (int row = 0; row < kSide; ++row) {
+            for (int col = 0; col < kSide; ++col) {
+                const double base =
+                    ((row / 256 + col / 256) % 2 == 0 ? 70.0 : 170.0) + (row ^ col) % 32;
+                const double v = std::clamp(base + noise(rng), 0.0, 255.0);
+                result.setPixel(row, col, 0, static_cast<unsigned char>(v));
+            }
+        }
+        return result;
+    }();
+    return image;
+}
+
+// OpenCV reads the pixels in place: the same ROW_MAJOR elements.
+cv::Mat sourceMat() {
+    const ko::Image<unsigned char>& source = sourceImage();
+    return cv::Mat(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(source.data()));
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(const ko::Image<unsigned char>&)> ko;
+    std::function<void(const cv::Mat&)> cv;
+};
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> list = {
+        {"hist256",
+         [](const ko::Image<unsigned char>& image) {
+             ko::ImageHistogram h = IP::hist256(image);
+             benchmark::DoNotOptimize(h.data());
+         },
+         [](const cv::Mat& input) {
+             const int channels[] = {0};
+             const int histSize[] = {256};
+             const float range[] = {0.0f, 256.0f};
+             const float* ranges[] = {range};
+             cv::Mat h;
+             cv::calcHist(&input, 1, channels, cv::Mat(), h, 1, histSize, ranges);
+             benchmark::DoNotOptimize(h.data);
+         }},
+        {"equalize",
+         [](const ko::Image<unsigned char>& image) {
+             ko::Image<unsigned char> result = IP::equalizeHistogram(image);
+             benchmark::DoNotOptimize(result.data());
+         },
+         [](const cv::Mat& input) {
+             cv::Mat result;
+             cv::equalizeHist(input, result);
+             benchmark::DoNotOptimize(result.data);
+         }},
+        {"otsu_threshold",
+         [](const ko::Image<unsigned char>& image) {
+             ko::Image<unsigned char> result = IP::threshold(image, -1);
+             benchmark::DoNotOptimize(result.data());
+         },
+         [](const cv::Mat& input) {
+             cv::Mat result;
+             cv::threshold(input, result, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+             benchmark::DoNotOptimize(result.data);
+         }},
+    };
+    return list;
+}
+
+int defaultThreads = 1;
+
+void runKo(benchmark::State& state, const Operation* op) {
+    const ko::Image<unsigned char>& source = sourceImage();
+    for (auto _ : state) {
+        op->ko(source);
+    }
+}
+
+void runCv(benchmark::State& state, const Operation* op, int threads) {
+    const cv::Mat input = sourceMat();
+    cv::setNumThreads(threads);
+    for (auto _ : state) {
+        op->cv(input);
+    }
+    cv::setNumThreads(defaultThreads);
+}
+
+void configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    defaultThreads = cv::getNumThreads();
+    for (const Operation& op : operations()) {
+        configure(benchmark::RegisterBenchmark((std::string("ko/") + op.name).c_str(), runKo, &op));
+        configure(benchmark::RegisterBenchmark((std::string("opencv_1thread/") + op.name).c_str(),
+                                               runCv, &op, 1));
+        configure(benchmark::RegisterBenchmark((std::string("opencv_default/") + op.name).c_str(),
+                                               runCv, &op, defaultThreads));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    kobench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    kobench::RatioReporter::printHeading(
+        "8-bit " + std::to_string(kSide) + " x " + std::to_string(kSide), "operation", 16);
+    for (const Operation& op : operations()) reporter.printRow(op.name, 16);
+    std::printf("OpenCV default threads: %d\n", defaultThreads);
+    benchmark::Shutdown();
+    return 0;
+}

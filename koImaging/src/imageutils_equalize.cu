@@ -1,0 +1,98 @@
+// Histogram equalisation: every element mapped through the cumulative histogram of all elements.
+#include "imageutils_sortedhist.h"
+#include "imageutilsgpu_launch.h"
+
+#include <thrust/functional.h>
+#include <thrust/reduce.h>
+#include <thrust/scan.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
+namespace ko {
+namespace {
+
+constexpr int kLineSetDevice = 905;
+constexpr int kLineSynchronize = 932;
+constexpr int kLineLastError = 933;
+
+// The cdf index of an element: its whole-number part, and 0 for anything below 0 (there is no
+// bin below 0). A `long` element is its 32-bit value.
+template <class T>
+__host__ __device__ inline int cdfIndex(T v) {
+    int idx = 0;
+    if constexpr (std::is_floating_point_v<T>) {
+        idx = device::toInt32(v);
+    } else {
+        idx = static_cast<int>(static_cast<std::int32_t>(v));
+    }
+    return idx < 0 ? 0 : idx;
+}
+
+// m, a value from 0 up to maxValue, as an element: truncated for the integer types, rounded to
+// the nearest float for float.
+template <class T>
+__host__ __device__ inline T fromMapped(double m) {
+    if constexpr (std::is_same_v<T, double>) {
+        return m;
+    } else if constexpr (std::is_same_v<T, float>) {
+        return device::toFloat(m);
+    } else {
+        return static_cast<T>(device::toInt32(m));
+    }
+}
+
+template <class T>
+__global__ void applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
+    const int step = static_cast<int>(gridDim.x * blockDim.x);
+    for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += step) {
+        const int idx = cdfIndex(in[i]);
+        const double q = static_cast<double>(cdf[idx] - cdfMin) / static_cast<double>(n);
+        const double m = static_cast<double>(maxValue) * q;
+        out[i] = fromMapped<T>(m);
+    }
+}
+}  // namespace
+
+template <class T>
+Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
+    Image<T> result = image.clone();
+    const int device = detail::setSelectedDevice(kLineSetDevice);
+    const int n = image.size();
+    if (n == 0) {
+        return result;
+    }
+
+    thrust::device_vector<T> data(image.data(), image.data() + n);
+    thrust::device_vector<int> histogram;
+    detail::histogramBySort(data, histogram);
+    // cdf[0] is 0 even without bins (every element below 0), so index 0 always exists.
+    thrust::device_vector<int> cdf(std::max<std::size_t>(histogram.size(), 1), 0);
+    thrust::exclusive_scan(histogram.begin(), histogram.end(), cdf.begin(), 0);
+
+    auto output = GpuBuffer<T>::create(n, T(0));
+    output->copyTo(result.data());
+
+    const dim3 block(detail::blockSide(device), 1, 1);
+    const dim3 grid = detail::gridStrideGrid(device);
+    const int cdfMin = thrust::reduce(cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
+    const int maxValue = static_cast<int>(maxIntensity<T>());
+
+    KO_LAUNCH(applyCdf<T>, grid, block, 0)
+    (thrust::raw_pointer_cast(data.data()), output->getData(), thrust::raw_pointer_cast(cdf.data()),
+     n, cdfMin, maxValue);
+
+    detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
+    detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);
+
+    output->copyFrom(result.data());
+    return result;
+}
+
+#define KO_INSTANTIATE_EQUALIZE(T) \
+    template Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_EQUALIZE)
+#undef KO_INSTANTIATE_EQUALIZE
+
+}  // namespace ko

@@ -1,0 +1,122 @@
+// The 256-bin GPU histogram: per-block partial histograms counted in shared memory, then summed
+// bin by bin.
+#include "imageutilsgpu_launch.h"
+
+#include <cstdint>
+#include <type_traits>
+
+namespace ko {
+namespace {
+
+// Fixed launch: 16 x 16 blocks of 32 x 4 threads count; 8 blocks of 128 threads sum.
+constexpr int kHistBins = 256;
+constexpr int kPartialStride = 1024;  // ints between the slots of two consecutive blocks
+constexpr unsigned kCountGridSide = 16;
+constexpr int kCountBlocks = kCountGridSide * kCountGridSide;
+
+constexpr int kLineSetDevice = 610;
+constexpr int kLineSynchronize = 645;
+constexpr int kLineLastError = 646;
+
+// The pixel on the single-precision scale of the bins; a `long` pixel is its 32-bit value.
+template <class T>
+__host__ __device__ inline float binValue(T v) {
+    if constexpr (std::is_same_v<T, long>) {
+        return static_cast<float>(static_cast<std::int32_t>(device::wrapLong(v)));
+    } else if constexpr (std::is_same_v<T, double>) {
+        return device::toFloat(v);
+    } else {
+        return static_cast<float>(v);
+    }
+}
+
+// Each block counts the pixels its threads visit into its own shared histogram and copies it
+// to its slot of `partial`. A bin outside the histogram (a value outside the type's range, NaN)
+// is clamped into the first or the last bin, so shared memory is never indexed outside it.
+template <int Stride, int Bins, class T>
+__global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue, int* partial) {
+    __shared__ int smem[Bins];
+    const int t = static_cast<int>(threadIdx.y * blockDim.x + threadIdx.x);
+    const int nt = static_cast<int>(blockDim.x * blockDim.y);
+    for (int i = t; i < Bins; i += nt) {
+        smem[i] = 0;
+    }
+    __syncthreads();
+
+    const float scale = 255.0f / binValue(maxValue);
+    const int xStep = static_cast<int>(gridDim.x * blockDim.x);
+    const int yStep = static_cast<int>(gridDim.y * blockDim.y);
+    for (int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); x < width; x += xStep) {
+        for (int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y); y < height;
+             y += yStep) {
+            int bin = device::toInt32(scale * binValue(in[y * width + x]));
+            bin = bin < 0 ? 0 : (bin > Bins - 1 ? Bins - 1 : bin);
+            atomicAdd(&smem[bin], 1);
+        }
+    }
+    __syncthreads();
+
+    const int g = static_cast<int>(blockIdx.y * gridDim.x + blockIdx.x);
+    for (int i = t; i < Bins; i += nt) {
+        partial[g * Stride + i] = smem[i];
+    }
+}
+
+// bins[i] is the sum of bin i over the first n slots of `partial`.
+template <int Stride, int Bins>
+__global__ void histogram_smem_accum(const int* partial, int n, int* bins) {
+    const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
+    if (i >= Bins) {
+        return;
+    }
+    int total = 0;
+    for (int j = 0; j < n; ++j) {
+        total += partial[j * Stride + i];
+    }
+    bins[i] = total;
+}
+
+// Its launch names no template parameter of hist256, and GCC then leaves the kernel, a template
+// argument of the cpu back end's launch, uninstantiated.
+template __global__ void histogram_smem_accum<kPartialStride, kHistBins>(const int* partial, int n,
+                                                                         int* bins);
+
+}  // namespace
+
+template <class T>
+ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image) {
+    if (image.channels() != 1) {
+        throw Exception("Input image must be grayscale for histogram calculation.", -1, "");
+    }
+    ImageHistogram result(kHistBins);
+    detail::setSelectedDevice(kLineSetDevice);
+
+    const dim3 countBlock(32, 4, 1);
+    const dim3 countGrid(kCountGridSide, kCountGridSide, 1);
+    const dim3 sumBlock(128, 1, 1);
+    const dim3 sumGrid(8, 1, 1);
+
+    auto partial = GpuBuffer<int>::create(kCountBlocks * kPartialStride, 0);
+    auto bins = GpuBuffer<int>::create(kHistBins, 0);
+    auto input = GpuBuffer<T>::create(image.size(), T(0));
+    input->copyTo(image.data());
+
+    KO_LAUNCH(histogram_smem_atomics<kPartialStride, kHistBins, T>, countGrid, countBlock, 0)
+    (input->getData(), image.width(), image.height(), maxIntensity<T>(), partial->getData());
+    KO_LAUNCH(histogram_smem_accum<kPartialStride, kHistBins>, sumGrid, sumBlock, 0)
+    (partial->getData(), kCountBlocks, bins->getData());
+
+    detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
+    detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);
+
+    bins->copyFrom(result.data());
+    // The buffers go in reverse order of creation: input, bins, partial.
+    return result;
+}
+
+#define KO_INSTANTIATE_HIST256(T) \
+    template ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HIST256)
+#undef KO_INSTANTIATE_HIST256
+
+}  // namespace ko

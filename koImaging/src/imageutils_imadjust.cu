@@ -1,0 +1,108 @@
+// Contrast stretching: [lowIn, highIn] spread over the type's range, optionally with lowIn and
+// highIn taken from percentiles of the sorted-pixel histogram. The mapping runs on the CPU.
+#include "imageutils_cpu.h"
+#include "imageutils_sortedhist.h"
+
+#include <thrust/copy.h>
+#include <thrust/scan.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace ko {
+namespace {
+
+struct InputRange {
+    int lowIn;
+    int highIn;
+};
+
+// The first bins whose cumulative counts reach percent and 100 - percent of one plane's pixels.
+// The counts are formed in 64 bits, so planes of any size work.
+template <class T>
+InputRange percentileRange(const Image<T>& image, int percent) {
+    std::vector<int> cumulative;
+    {
+        const thrust::device_vector<T> data(image.data(), image.data() + image.size());
+        thrust::device_vector<int> histogram;
+        detail::histogramBySort(data, histogram);
+        thrust::device_vector<int> scanned(histogram.size());
+        thrust::exclusive_scan(histogram.begin(), histogram.end(), scanned.begin(), 0);
+        if (!scanned.empty()) {
+            cumulative.resize(scanned.size());
+            thrust::copy(scanned.begin(), scanned.end(), cumulative.begin());
+        }
+    }
+    const std::int64_t n = std::int64_t{image.width()} * image.height();
+    const std::int64_t lowCount = n * percent / 100;
+    const std::int64_t highCount = n * (100 - percent) / 100;
+    const auto firstReaching = [&cumulative](std::int64_t count) {
+        return static_cast<int>(
+            std::lower_bound(cumulative.begin(), cumulative.end(), count,
+                             [](int entry, std::int64_t c) { return entry < c; }) -
+            cumulative.begin());
+    };
+    return InputRange{firstReaching(lowCount), firstReaching(highCount)};
+}
+
+// v - lowIn as an int, not below 0: exact for the integer types, truncated (saturating, NaN to 0)
+// for float and double.
+template <class T>
+std::int64_t offsetFromLow(T v, int lowIn) {
+    if constexpr (std::is_floating_point_v<T>) {
+        const int d = detail::truncateToInt(v - static_cast<T>(lowIn));
+        return d < 0 ? 0 : d;
+    } else {
+        const std::int64_t d = std::int64_t{detail::pixelValue(v)} - lowIn;
+        return d < 0 ? 0 : d;
+    }
+}
+
+}  // namespace
+
+template <class T>
+Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int lowIn, int highIn,
+                                     int lowOut, int highOut) {
+    Image<T> result = image.clone();
+    percent = std::clamp(percent, 0, 100);
+    if (percent > 0) {
+        const InputRange range = percentileRange(image, percent);
+        lowIn = range.lowIn;
+        highIn = range.highIn;
+    }
+
+    // The width of the input range in 64 bits: an int difference could wrap.
+    const std::int64_t width = std::int64_t{highIn} - lowIn;
+    const float scale = static_cast<float>(maxIntensity<T>()) / static_cast<float>(width);
+    for (int row = 0; row < image.height(); ++row) {
+        for (int col = 0; col < image.width(); ++col) {
+            const std::int64_t d = offsetFromLow(image.pixelAtChecked(row, col, 0), lowIn);
+            std::int64_t t = 0;
+            if (width == 0) {
+                // An empty input range is a step at lowIn.
+                t = d > 0 ? highOut : lowOut;
+            } else {
+                t = std::int64_t{detail::truncateToInt(static_cast<float>(d) * scale + 0.5f)} +
+                    lowOut;
+            }
+            if (t > highOut) {
+                t = highOut;
+            }
+            const int clamped = static_cast<int>(std::clamp<std::int64_t>(
+                t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+            result.setPixel(row, col, 0, saturateCast<T>(clamped));
+        }
+    }
+    return result;
+}
+
+#define KO_INSTANTIATE_IMADJUST(T)                                                               \
+    template Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int lowIn, \
+                                                  int highIn, int lowOut, int highOut);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_IMADJUST)
+#undef KO_INSTANTIATE_IMADJUST
+
+}  // namespace ko

@@ -1,0 +1,108 @@
+// Histograms by sorting: one bin per whole number up to the largest value, and the sorted pixels.
+// Thrust alone, on the calling thread's current device.
+#include "imageutils_sortedhist.h"
+
+#include <thrust/adjacent_difference.h>
+#include <thrust/binary_search.h>
+#include <thrust/copy.h>
+#include <thrust/functional.h>
+#include <thrust/inner_product.h>
+#include <thrust/iterator/counting_iterator.h>
+#include <thrust/sort.h>
+
+#include <cstdint>
+#include <limits>
+#include <type_traits>
+
+namespace ko {
+namespace detail {
+namespace {
+
+[[noreturn]] void throwTooManyBins() {
+    throw Exception("histogram: the largest pixel value needs more bins than an int can count", -1,
+                    "");
+}
+
+// The largest element plus 1 in the element's arithmetic, truncated: 0 below 0, and refused
+// where an int cannot hold it, instead of asking for an absurd allocation.
+template <class K>
+int binCount(K largest) {
+    if constexpr (std::is_floating_point_v<K>) {
+        const K bins = largest + K(1);
+        if (bins >= K(2147483648.0)) {
+            throwTooManyBins();
+        }
+        return bins > K(0) ? static_cast<int>(bins) : 0;
+    } else {
+        const std::int64_t bins = static_cast<std::int64_t>(largest) + 1;
+        if (bins > std::numeric_limits<int>::max()) {
+            throwTooManyBins();
+        }
+        return bins > 0 ? static_cast<int>(bins) : 0;
+    }
+}
+
+}  // namespace
+
+template <class T>
+void histogramBySort(const thrust::device_vector<T>& data, thrust::device_vector<int>& histogram) {
+    using K = SortKey<T>;
+    if constexpr (std::is_floating_point_v<T>) {
+        // NaN has no place in the order of the values, so there would be no largest one.
+        const bool anyNan =
+            thrust::inner_product(data.begin(), data.end(), data.begin(), false,
+                                  thrust::logical_or<bool>(), thrust::not_equal_to<T>());
+        if (anyNan) {
+            throw Exception("histogram: a pixel value is not a number", -1, "");
+        }
+    }
+    thrust::device_vector<K> sorted(data.begin(), data.end());
+    thrust::sort(sorted.begin(), sorted.end());
+    const int numBins = sorted.empty() ? 0 : binCount(static_cast<K>(sorted.back()));
+
+    histogram.resize(numBins);
+    // Elements not above i, then the differences of neighbours: the count of each bin.
+    thrust::upper_bound(sorted.begin(), sorted.end(), thrust::counting_iterator<int>(0),
+                        thrust::counting_iterator<int>(numBins), histogram.begin());
+    thrust::adjacent_difference(histogram.begin(), histogram.end(), histogram.begin());
+}
+
+#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                                \
+    template void histogramBySort<T>(const thrust::device_vector<T>& data, \
+                                     thrust::device_vector<int>& histogram);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
+#undef KO_INSTANTIATE_HISTOGRAM_BY_SORT
+
+}  // namespace detail
+
+template <class T>
+ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
+    const thrust::device_vector<T> data(image.data(), image.data() + image.size());
+    thrust::device_vector<int> histogram;
+    detail::histogramBySort(data, histogram);
+    ImageHistogram result(static_cast<int>(histogram.size()));
+    // Without bins there is no array to copy into.
+    if (!histogram.empty()) {
+        thrust::copy(histogram.begin(), histogram.end(), result.data());
+    }
+    return result;
+}
+
+template <class T>
+Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image) {
+    thrust::device_vector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
+    thrust::sort(data.begin(), data.end());
+    Buffer<T> result(image.size());
+    if (!data.empty()) {
+        thrust::copy(data.begin(), data.end(), result.data());
+    }
+    return result;
+}
+
+#define KO_INSTANTIATE_SORTED_HISTOGRAM(T)                                  \
+    template ImageHistogram ImageProcessor<T>::hist(const Image<T>& image); \
+    template Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image);
+KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_SORTED_HISTOGRAM)
+#undef KO_INSTANTIATE_SORTED_HISTOGRAM
+
+}  // namespace ko
