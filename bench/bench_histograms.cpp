@@ -1,6 +1,6 @@
 // The histogram operations on an 8-bit 4096 x 4096 image beside OpenCV: hist256 and
 // cv::calcHist, equalizeHistogram and cv::equalizeHist, threshold with -1 (Otsu) and
-// cv::threshold with THRESH_OTSU. Each ko call moves the image to the device and back, as it
+// cv::threshold with THRESH_OTSU; and minMax of a float image beside cv::minMaxLoc. Each ko call moves the image to the device and back, as it
 // does for a caller. OpenCV runs with one thread and with its default count; the ratios
 // (ko time / OpenCV time) are printed after the runs.
 #include "ratio_reporter.h"
@@ -97,6 +97,42 @@ const std::vector<Operation>& operations() {
 
 int defaultThreads = 1;
 
+const ko::Image<float>& floatImage() {
+    static const ko::Image<float> image = [] {
+        ko::Image<float> result(kSide, kSide, 1);
+        std::mt19937 rng(2);
+        std::uniform_real_distribution<float> value(-1000.0f, 1000.0f);
+        for (float& v : result) v = value(rng);
+        return result;
+    }();
+    return image;
+}
+
+void runKoMinMax(benchmark::State& state) {
+    const ko::Image<float>& source = floatImage();
+    float low = 0.0f;
+    float high = 0.0f;
+    for (auto _ : state) {
+        ko::ImageProcessor<float>::minMax(source, &low, &high);
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
+    }
+}
+
+void runCvMinMax(benchmark::State& state, int threads) {
+    const ko::Image<float>& source = floatImage();
+    const cv::Mat input(kSide, kSide, CV_32FC1, const_cast<float*>(source.data()));
+    cv::setNumThreads(threads);
+    double low = 0.0;
+    double high = 0.0;
+    for (auto _ : state) {
+        cv::minMaxLoc(input, &low, &high);
+        benchmark::DoNotOptimize(low);
+        benchmark::DoNotOptimize(high);
+    }
+    cv::setNumThreads(defaultThreads);
+}
+
 void runKo(benchmark::State& state, const Operation* op) {
     const ko::Image<unsigned char>& source = sourceImage();
     for (auto _ : state) {
@@ -128,6 +164,10 @@ int main(int argc, char** argv) {
         configure(benchmark::RegisterBenchmark((std::string("opencv_default/") + op.name).c_str(),
                                                runCv, &op, defaultThreads));
     }
+    configure(benchmark::RegisterBenchmark("ko/minmax_float", runKoMinMax));
+    configure(benchmark::RegisterBenchmark("opencv_1thread/minmax_float", runCvMinMax, 1));
+    configure(
+        benchmark::RegisterBenchmark("opencv_default/minmax_float", runCvMinMax, defaultThreads));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
@@ -135,8 +175,10 @@ int main(int argc, char** argv) {
     kobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     kobench::RatioReporter::printHeading(
-        "8-bit " + std::to_string(kSide) + " x " + std::to_string(kSide), "operation", 16);
+        std::to_string(kSide) + " x " + std::to_string(kSide) + ", 8-bit (minmax: float)",
+        "operation", 16);
     for (const Operation& op : operations()) reporter.printRow(op.name, 16);
+    reporter.printRow("minmax_float", 16);
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;
