@@ -19,7 +19,8 @@
 
 // The fused multiply-add of the convolution is the processor's own instruction where it has one;
 // elsewhere the maths library computes the same correctly rounded result, much more slowly.
-#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__)
+// (Clang clones no templates.)
+#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KO_FMA_CLONES __attribute__((target_clones("default", "fma")))
 #else
 #define KO_FMA_CLONES
@@ -267,7 +268,7 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
     const int x = left + r + tx;
     const int y = top + r + ty;
     const int last = kTile - 1;
-    const int far = r + kTile;  // the first border cell after the block's own cells
+    const int after = r + kTile;  // the first border cell after the block's own cells
 
     // Every cell is written by exactly one thread: its own cell by each, the side bands by the
     // threads along that side, the corner squares by the corner threads.
@@ -276,7 +277,7 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
         for (int b = 0; b < r; ++b) loadCell(tile, side, r + ty, b, src, rows, cols, y, left + b);
     }
     if (tx == last) {
-        for (int b = far; b < side; ++b) {
+        for (int b = after; b < side; ++b) {
             loadCell(tile, side, r + ty, b, src, rows, cols, y, left + b);
         }
     }
@@ -284,13 +285,13 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
         for (int a = 0; a < r; ++a) loadCell(tile, side, a, r + tx, src, rows, cols, top + a, x);
     }
     if (ty == last) {
-        for (int a = far; a < side; ++a) {
+        for (int a = after; a < side; ++a) {
             loadCell(tile, side, a, r + tx, src, rows, cols, top + a, x);
         }
     }
     if ((tx == 0 || tx == last) && (ty == 0 || ty == last)) {
-        const int a0 = ty == 0 ? 0 : far;
-        const int b0 = tx == 0 ? 0 : far;
+        const int a0 = ty == 0 ? 0 : after;
+        const int b0 = tx == 0 ? 0 : after;
         for (int a = a0; a < a0 + r; ++a) {
             for (int b = b0; b < b0 + r; ++b) {
                 loadCell(tile, side, a, b, src, rows, cols, top + a, left + b);
