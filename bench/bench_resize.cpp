@@ -2,6 +2,8 @@
 // with the matching flag. ko runs wholly on the calling thread, so OpenCV is timed restricted
 // to one thread as well as with its default thread count. Ratios (ko time / OpenCV time) are
 // printed after the runs.
+#include "ratio_reporter.h"
+
 #include <koImaging/ImageUtils.h>
 
 #include <benchmark/benchmark.h>
@@ -9,10 +11,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -71,42 +71,6 @@ void cvResize(benchmark::State& state, int interpolation, int threads) {
     cv::setNumThreads(defaultThreads);
 }
 
-// Prints what the console reporter prints and keeps each benchmark's median real time per
-// iteration over the repetitions (every benchmark here counts in milliseconds).
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf("\nresize %d -> %d, 8-bit, ko time / OpenCV time (above 1: ko is slower)\n",
-                    kSource, kTarget);
-        std::printf("%-10s %14s %22s\n", "method", "1 thread", "default threads");
-        for (const Method& m : kMethods) {
-            const double ko = time(std::string("ko/") + m.name);
-            const double one = time(std::string("opencv_1thread/") + m.name);
-            const double all = time(std::string("opencv_default/") + m.name);
-            if (ko > 0 && one > 0 && all > 0) {
-                std::printf("%-10s %14.2f %22.2f\n", m.name, ko / one, ko / all);
-            }
-        }
-    }
-
-  private:
-    double time(const std::string& name) const {
-        const auto it = _milliseconds.find(name);
-        return it == _milliseconds.end() ? 0.0 : it->second;
-    }
-
-    std::map<std::string, double> _milliseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,9 +98,12 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    kobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    kobench::RatioReporter::printHeading(
+        "resize " + std::to_string(kSource) + " -> " + std::to_string(kTarget) + ", 8-bit",
+        "method", 10);
+    for (const Method& m : kMethods) reporter.printRow(m.name, 10);
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;

@@ -101,7 +101,7 @@ int run(int argc, char** argv, const Options& options) {
     const int window = high - low + 1;
     const int level = low + window / 2;
     std::printf("window %d, level %d\n", window, level);
-    // image = ko::ImageProcessor<unsigned short>::windowLevel(image, window, level);
+    image = ko::ImageProcessor<unsigned short>::windowLevel(image, window, level);
 
     const ko::Image<unsigned char> picture8 = ko::convertTo8Bit(image);
     const QImage picture = ko::imageToQImage(picture8);

@@ -10,6 +10,9 @@
 #include <koGpu/gpubuffer.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace ko::detail {
 
@@ -26,12 +29,20 @@ inline int setSelectedDevice(int line) {
     return device;
 }
 
-// The square root of the device's threads per block, truncated: 32 for 1024, 22 for 512.
-inline unsigned int blockSide(int device) {
+// The device's limit of threads per block (its properties are read unchecked).
+inline int maxThreadsPerBlock(int device) {
     cudaDeviceProp prop{};
     cudaGetDeviceProperties(&prop, device);
-    return static_cast<unsigned int>(std::sqrt(static_cast<double>(prop.maxThreadsPerBlock)));
+    return prop.maxThreadsPerBlock;
 }
+
+// The square root of a thread count, truncated: 32 for 1024, 22 for 512.
+inline unsigned int squareSide(int threads) {
+    return static_cast<unsigned int>(std::sqrt(static_cast<double>(threads)));
+}
+
+// The block side of the device: the square root of its threads per block, truncated.
+inline unsigned int blockSide(int device) { return squareSide(maxThreadsPerBlock(device)); }
 
 // The grid of the grid-stride form: 32 blocks per multiprocessor.
 inline dim3 gridStrideGrid(int device) {
@@ -39,5 +50,27 @@ inline dim3 gridStrideGrid(int device) {
     cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device);
     return dim3(static_cast<unsigned int>(32 * multiprocessors), 1, 1);
 }
+
+// A device buffer holding the image's elements: zero-filled, then uploaded whole.
+template <class T>
+std::unique_ptr<GpuBuffer<T>> uploadedImage(const Image<T>& image) {
+    std::unique_ptr<GpuBuffer<T>> buffer = GpuBuffer<T>::create(image.size(), T(0));
+    buffer->copyTo(image.data());
+    return buffer;
+}
+
+// A precondition that an operation asserts in debug builds, reported like assert() with the
+// condition's text and its fixed line in the module. Builds without assertions skip it; the
+// operations refuse what would be unsafe there with a ko::Exception of their own.
+#ifdef NDEBUG
+inline void assertImageUtils(bool, const char*, int) {}
+#else
+inline void assertImageUtils(bool holds, const char* condition, int line) {
+    if (holds) return;
+    std::fprintf(stderr, "%s:%d: Assertion `%s' failed.\n", kImageUtilsFile, line, condition);
+    std::fflush(stderr);
+    std::abort();
+}
+#endif
 
 }  // namespace ko::detail
