@@ -3,6 +3,8 @@
 // pixels. ko's kernels run on every core of the cpu back end, so OpenCV is timed with its default
 // thread count as well as with one thread. Ratios (ko time / OpenCV time) are printed after the
 // runs. Each ko call moves the plane to the device and back, as an application's call does.
+#include "ratio_reporter.h"
+
 #include <koGpu/gpualgorithms.h>
 
 #include <benchmark/benchmark.h>
@@ -10,7 +12,6 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -126,48 +127,6 @@ void registerType(const char* type) {
     }
 }
 
-// Prints what the console reporter prints and keeps each benchmark's median real time per
-// iteration over the repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
-                _milliseconds[run.run_name.function_name] = run.GetAdjustedRealTime();
-            }
-        }
-    }
-
-    void printRatios() const {
-        std::printf("\n%d x %d planes, ko time / OpenCV time (above 1: ko is slower)\n", kSide,
-                    kSide);
-        std::printf("%-28s %10s %12s %18s\n", "case", "ko ms", "1 thread", "default threads");
-        for (const char* operation : {"convolve", "median"}) {
-            for (const char* type : {"uchar", "float"}) {
-                for (int k : kSizes) {
-                    const std::string name = caseName(operation, type, k);
-                    const double ko = time("ko/" + name);
-                    const double one = time("opencv_1thread/" + name);
-                    const double all = time("opencv_default/" + name);
-                    if (ko > 0 && one > 0 && all > 0) {
-                        std::printf("%-28s %10.1f %12.2f %18.2f\n", name.c_str(), ko, ko / one,
-                                    ko / all);
-                    }
-                }
-            }
-        }
-    }
-
-  private:
-    double time(const std::string& name) const {
-        const auto it = _milliseconds.find(name);
-        return it == _milliseconds.end() ? 0.0 : it->second;
-    }
-
-    std::map<std::string, double> _milliseconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,9 +137,15 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    RatioReporter reporter;
+    kobench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    kobench::RatioReporter::printHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
+                                         "job", 20);
+    for (const char* operation : {"convolve", "median"}) {
+        for (const char* type : {"uchar", "float"}) {
+            for (int k : kSizes) reporter.printRow(caseName(operation, type, k).c_str(), 20);
+        }
+    }
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;
