@@ -12,16 +12,25 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
 
 // The fused multiply-add of the convolution is the processor's own instruction where it has one;
 // elsewhere the maths library computes the same correctly rounded result, much more slowly.
-#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__)
+// (Clang clones no templates.)
+#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 #define KO_FMA_CLONES __attribute__((target_clones("default", "fma")))
 #else
 #define KO_FMA_CLONES
+#endif
+
+// Loops the compiler is to unroll completely.
+#if defined(__CUDACC__)
+#define KO_UNROLL _Pragma("unroll")
+#else
+#define KO_UNROLL _Pragma("GCC unroll 64")
 #endif
 
 namespace ko {
@@ -77,6 +86,27 @@ __host__ __device__ inline int clampIndex(int i, int extent) {
     return i < 0 ? 0 : (i >= extent ? extent - 1 : i);
 }
 
+// The sum over a window that lies inside the plane, from its top left element `window`.
+template <typename T>
+__device__ inline float convolveInside(const T* window, int cols, const float* weights, int k) {
+    float sum = 0.0f;
+    for (int i = 0; i < k; ++i, window += cols, weights += k) {
+        for (int j = 0; j < k; ++j) sum = fmaf(device::toFloat(window[j]), weights[j], sum);
+    }
+    return sum;
+}
+
+template <int K, typename T>
+__device__ inline float convolveInside(const T* window, int cols, const float* weights) {
+    float sum = 0.0f;
+    KO_UNROLL
+    for (int i = 0; i < K; ++i, window += cols, weights += K) {
+        KO_UNROLL
+        for (int j = 0; j < K; ++j) sum = fmaf(device::toFloat(window[j]), weights[j], sum);
+    }
+    return sum;
+}
+
 // One thread per output element; the sum runs over the rows of the window, each from left to
 // right, so that both back ends round the same way. Threads whose window lies inside the plane
 // skip the clamping, which changes nothing but the time.
@@ -89,10 +119,13 @@ KO_FMA_CLONES __global__ void cudaConvolve(const T* src, T* dst, const float* we
     const int r = k / 2;
     float sum = 0.0f;
     if (x >= r && y >= r && x < cols - r && y < rows - r) {
-        const T* row = src + (y - r) * cols + (x - r);
-        const float* w = weights;
-        for (int i = 0; i < k; ++i, row += cols, w += k) {
-            for (int j = 0; j < k; ++j) sum = fmaf(device::toFloat(row[j]), w[j], sum);
+        const T* window = src + (y - r) * cols + (x - r);
+        if (k == 3) {
+            sum = convolveInside<3>(window, cols, weights);
+        } else if (k == 5) {
+            sum = convolveInside<5>(window, cols, weights);
+        } else {
+            sum = convolveInside(window, cols, weights, k);
         }
     } else {
         for (int dy = -r; dy <= r; ++dy) {
@@ -119,6 +152,110 @@ __device__ inline void loadCell(T* tile, int side, int a, int b, const T* src, i
         (py >= 0 && py < rows && px >= 0 && px < cols) ? src[py * cols + px] : T(0);
 }
 
+// Swaps a and b when a > b. Both selections are written as minimum and maximum, which hold for
+// NaN too (a comparison with NaN is false: nothing moves) and need no branch.
+template <typename T>
+__device__ inline void compareSwap(T& a, T& b) {
+    const T smaller = b < a ? b : a;
+    const T larger = a > b ? a : b;
+    a = smaller;
+    b = larger;
+}
+
+// Copies the k x k cells from `corner` (rows `side` apart) into the working array, row after row,
+// and sorts it by selection up to the median's position, (k * k - 1) / 2. A comparison with NaN
+// never swaps.
+template <typename T>
+__device__ inline void selectMedian(T* window, const T* corner, int side, int k) {
+    const int n = k * k;
+    for (int a = 0; a < k; ++a) {
+        for (int b = 0; b < k; ++b) window[a * k + b] = corner[a * side + b];
+    }
+    for (int i = 0; i <= n / 2; ++i) {
+        T smallest = window[i];
+        for (int j = i + 1; j < n; ++j) compareSwap(smallest, window[j]);
+        window[i] = smallest;
+    }
+}
+
+// The selection of `selectMedian` on n values held in registers.
+template <int N, typename U>
+__device__ inline void selectInRegisters(U (&cells)[N]) {
+    KO_UNROLL
+    for (int i = 0; i <= N / 2; ++i) {
+        KO_UNROLL
+        for (int j = i + 1; j < N; ++j) compareSwap(cells[i], cells[j]);
+    }
+}
+
+// An integer with the order of a floating value: for values other than NaN and -0, a < b exactly
+// when key(a) < key(b), and equal keys are equal values. Compilers select integers without a
+// branch, and the selection then moves exactly what it moves on the floating values.
+template <typename T>
+struct SortKeyOf;
+template <>
+struct SortKeyOf<float> {
+    using type = std::int32_t;
+    static constexpr type kSignBit = INT32_MIN;  // the bits of -0
+    static constexpr type kMagnitude = INT32_MAX;
+};
+template <>
+struct SortKeyOf<double> {
+    using type = std::int64_t;
+    static constexpr type kSignBit = INT64_MIN;
+    static constexpr type kMagnitude = INT64_MAX;
+};
+template <typename T>
+using SortKey = typename SortKeyOf<T>::type;
+
+template <typename T>
+__device__ inline SortKey<T> sortKey(T v, bool& ordinary) {
+    SortKey<T> bits;
+    memcpy(&bits, &v, sizeof v);
+    ordinary = ordinary && v == v && bits != SortKeyOf<T>::kSignBit;
+    return bits < 0 ? bits ^ SortKeyOf<T>::kMagnitude : bits;
+}
+
+template <typename T>
+__device__ inline T fromSortKey(SortKey<T> key) {
+    const SortKey<T> bits = key < 0 ? key ^ SortKeyOf<T>::kMagnitude : key;
+    T v;
+    memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// `selectMedian` for a window size known to the compiler: the cells stay in registers while the
+// selection runs and reach the working array in the order it leaves them. Floating windows
+// without NaN and -0 are selected on their keys.
+template <int K, typename T>
+__device__ inline void selectMedian(T* window, const T* corner, int side) {
+    constexpr int n = K * K;
+    if constexpr (std::is_floating_point_v<T>) {
+        SortKey<T> keys[n];
+        bool ordinary = true;
+        KO_UNROLL
+        for (int a = 0; a < K; ++a) {
+            KO_UNROLL
+            for (int b = 0; b < K; ++b) keys[a * K + b] = sortKey(corner[a * side + b], ordinary);
+        }
+        if (ordinary) {
+            selectInRegisters(keys);
+            KO_UNROLL
+            for (int i = 0; i < n; ++i) window[i] = fromSortKey<T>(keys[i]);
+            return;
+        }
+    }
+    T cells[n];
+    KO_UNROLL
+    for (int a = 0; a < K; ++a) {
+        KO_UNROLL
+        for (int b = 0; b < K; ++b) cells[a * K + b] = corner[a * side + b];
+    }
+    selectInRegisters(cells);
+    KO_UNROLL
+    for (int i = 0; i < n; ++i) window[i] = cells[i];
+}
+
 template <typename T>
 __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
     KO_DYNAMIC_SHARED(T, tile);
@@ -131,7 +268,7 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
     const int x = left + r + tx;
     const int y = top + r + ty;
     const int last = kTile - 1;
-    const int far = r + kTile;  // the first border cell after the block's own cells
+    const int after = r + kTile;  // the first border cell after the block's own cells
 
     // Every cell is written by exactly one thread: its own cell by each, the side bands by the
     // threads along that side, the corner squares by the corner threads.
@@ -140,7 +277,7 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
         for (int b = 0; b < r; ++b) loadCell(tile, side, r + ty, b, src, rows, cols, y, left + b);
     }
     if (tx == last) {
-        for (int b = far; b < side; ++b) {
+        for (int b = after; b < side; ++b) {
             loadCell(tile, side, r + ty, b, src, rows, cols, y, left + b);
         }
     }
@@ -148,13 +285,13 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
         for (int a = 0; a < r; ++a) loadCell(tile, side, a, r + tx, src, rows, cols, top + a, x);
     }
     if (ty == last) {
-        for (int a = far; a < side; ++a) {
+        for (int a = after; a < side; ++a) {
             loadCell(tile, side, a, r + tx, src, rows, cols, top + a, x);
         }
     }
     if ((tx == 0 || tx == last) && (ty == 0 || ty == last)) {
-        const int a0 = ty == 0 ? 0 : far;
-        const int b0 = tx == 0 ? 0 : far;
+        const int a0 = ty == 0 ? 0 : after;
+        const int b0 = tx == 0 ? 0 : after;
         for (int a = a0; a < a0 + r; ++a) {
             for (int b = b0; b < b0 + r; ++b) {
                 loadCell(tile, side, a, b, src, rows, cols, top + a, left + b);
@@ -172,19 +309,13 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
         return;
     }
     const T* corner = tile + ty * side + tx;
-    for (int a = 0; a < k; ++a) {
-        for (int b = 0; b < k; ++b) window[a * k + b] = corner[a * side + b];
-    }
-    // Selection sort up to the median's position; a comparison with NaN never swaps.
-    for (int i = 0; i <= n / 2; ++i) {
-        T smallest = window[i];
-        for (int j = i + 1; j < n; ++j) {
-            const T v = window[j];
-            const bool swap = smallest > v;
-            window[j] = swap ? smallest : v;
-            smallest = swap ? v : smallest;
-        }
-        window[i] = smallest;
+    // The common windows with their sizes known to the compiler, which unrolls them.
+    if (k == 3) {
+        selectMedian<3>(window, corner, side);
+    } else if (k == 5) {
+        selectMedian<5>(window, corner, side);
+    } else {
+        selectMedian(window, corner, side, k);
     }
     dst[y * cols + x] = window[(n - 1) / 2];
     deviceFree(window);

@@ -113,6 +113,15 @@ TEST(Median2D, NaNStaysWhereTheSelectionMeetsIt) {
     EXPECT_EQ(median2D(first, 3, 3, 3)[4], 5.0f);
 }
 
+// -0 and +0 compare equal, so the selection leaves them where they are.
+TEST(Median2D, SignedZerosStayWhereTheSelectionMeetsThem) {
+    const std::vector<float> zeros = {0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f, 0.0f, -0.0f};
+    EXPECT_TRUE(std::signbit(median2D(zeros, 3, 3, 3)[4]));
+    std::vector<double> wide(25, 0.0);
+    for (int i : {3, 9, 12, 15, 17, 20}) wide[i] = -0.0;
+    EXPECT_TRUE(std::signbit(median2D(wide, 5, 5, 5)[12]));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input and the limits of the device
 
