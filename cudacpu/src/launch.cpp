@@ -20,6 +20,10 @@ CUDACPU_EXPORT __thread dim3 gridDim;
 
 namespace cudacpu {
 namespace detail {
+
+// Hands the heap budget that the calling worker set aside back to its device.
+void releaseHeapReserve();
+
 namespace {
 
 // Thrown by __trap(): ends the kernel's thread and fails the launch.
@@ -90,6 +94,7 @@ void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
         b += size;
     }
     runner.end();
+    releaseHeapReserve();
 }
 
 }  // namespace
@@ -150,19 +155,83 @@ detail::Device* heapDevice() {
     return detail::currentDevice(current) == cudaSuccess ? current.get() : nullptr;
 }
 
+// The heap budget a worker has taken from a device in advance (see deviceMalloc).
+struct HeapReserve {
+    detail::Device* device = nullptr;
+    std::size_t spare = 0;
+};
+thread_local HeapReserve tHeapReserve;
+
+// A worker never sets aside more than two chunks, and a chunk is a small share of the heap, so
+// small test heaps keep their exact limits in practice.
+std::size_t heapChunk(const detail::Device& device) {
+    return std::min<std::size_t>(16 * 1024, device.config.mallocHeapSize / 256);
+}
+
+bool takeHeapBudget(detail::Device& device, std::size_t bytes) {
+    const std::size_t limit = device.config.mallocHeapSize;
+    if (detail::BlockRunner::active() == nullptr) {
+        return detail::reserve(device.heapUsed, bytes, limit);
+    }
+    HeapReserve& r = tHeapReserve;
+    if (r.device != &device) {
+        detail::releaseHeapReserve();
+        r.device = &device;
+    }
+    if (r.spare >= bytes) {
+        r.spare -= bytes;
+        return true;
+    }
+    const std::size_t need = bytes - r.spare;
+    const std::size_t grab = std::max(need, heapChunk(device));
+    if (detail::reserve(device.heapUsed, grab, limit)) {
+        r.spare += grab - bytes;
+        return true;
+    }
+    if (detail::reserve(device.heapUsed, need, limit)) {
+        r.spare = 0;
+        return true;
+    }
+    return false;
+}
+
+void returnHeapBudget(detail::Device& device, std::size_t bytes) {
+    HeapReserve& r = tHeapReserve;
+    if (detail::BlockRunner::active() == nullptr || r.device != &device) {
+        device.heapUsed -= bytes;
+        return;
+    }
+    r.spare += bytes;
+    const std::size_t chunk = heapChunk(device);
+    if (r.spare > 2 * chunk) {
+        device.heapUsed -= r.spare - chunk;
+        r.spare = chunk;
+    }
+}
+
 }  // namespace
 
-// Per-thread allocations of the glibc heap, with the device's budget kept in one atomic counter:
-// no lock is shared by the workers.
+void detail::releaseHeapReserve() {
+    HeapReserve& r = tHeapReserve;
+    if (r.device != nullptr && r.spare != 0) r.device->heapUsed -= r.spare;
+    r = HeapReserve{};
+}
+
+// Per-thread allocations of the glibc heap, with the device's budget kept in one atomic counter.
+// Inside kernels each worker takes budget from the counter in small chunks and serves its
+// threads' allocations from that reserve, since thousands of threads allocating and freeing
+// working arrays would otherwise all contend for one cache line. The reserve goes back to the
+// device when the worker's share of the launch ends (releaseHeapReserve), so outside kernels the
+// counter is exact; inside, at most a few chunks per worker are set aside, as a GPU's heap
+// under pressure also fails allocations that the bytes in use alone would allow.
 void* deviceMalloc(std::size_t bytes) {
     detail::Device* device = heapDevice();
-    if (device == nullptr ||
-        !detail::reserve(device->heapUsed, bytes, device->config.mallocHeapSize)) {
+    if (device == nullptr || !takeHeapBudget(*device, bytes)) {
         return nullptr;
     }
     void* block = std::malloc(sizeof(HeapHeader) + bytes);
     if (block == nullptr) {
-        device->heapUsed -= bytes;
+        returnHeapBudget(*device, bytes);
         return nullptr;
     }
     auto* header = static_cast<HeapHeader*>(block);
@@ -174,7 +243,7 @@ void* deviceMalloc(std::size_t bytes) {
 void deviceFree(void* ptr) {
     if (ptr == nullptr) return;
     auto* header = static_cast<HeapHeader*>(ptr) - 1;
-    header->device->heapUsed -= header->bytes;
+    returnHeapBudget(*header->device, header->bytes);
     std::free(header);
 }
 

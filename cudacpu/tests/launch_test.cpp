@@ -476,6 +476,29 @@ TEST_F(Launch, DeviceHeapHandsOutWhatItHas) {
     EXPECT_EQ(heapBytes(0), 0u);
 }
 
+// Keeps its array: the heap's accounting after the launch must be exactly what is still held.
+__global__ void heapKeeps(int** kept, int words) {
+    const unsigned i = blockIdx.x * blockDim.x + threadIdx.x;
+    kept[i] = static_cast<int*>(deviceMalloc(static_cast<std::size_t>(words) * sizeof(int)));
+}
+
+// Workers set heap budget aside while a launch runs; none of it may outlive the launch.
+TEST_F(Launch, DeviceHeapAccountsExactlyAfterManyBlocks) {
+    DeviceArray<int> results(256 * 64);
+    launch<heapWork>(256, 64, 0)(results.get(), 9);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<int> r = results.download();
+    EXPECT_EQ(std::count(r.begin(), r.end(), 8), 256 * 64);
+    EXPECT_EQ(heapBytes(0), 0u);
+
+    DeviceArray<int*> kept(256 * 4);
+    launch<heapKeeps>(256, 4, 0)(kept.get(), 3);
+    EXPECT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    EXPECT_EQ(heapBytes(0), 256u * 4 * 3 * sizeof(int));
+    for (int* p : kept.download()) deviceFree(p);
+    EXPECT_EQ(heapBytes(0), 0u);
+}
+
 TEST_F(Launch, DeviceHeapOutsideKernelsUsesTheCurrentDevice) {
     DeviceConfig tiny = machineDevice();
     tiny.mallocHeapSize = 100;
