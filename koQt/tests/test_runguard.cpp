@@ -183,7 +183,8 @@ TEST(RunGuard, SegmentNameIsTheDigestOfKeyAndSuffix) {
 
 TEST(RunGuard, EveryCheckWaitsForTheSemaphoreOfTheKey) {
     const QString key = uniqueKey("lock");
-    QSystemSemaphore lock(derived(key, "_koRunGuardLock"), 1, QSystemSemaphore::Open);
+    // Create sets the count even if a semaphore left behind by a killed process holds the key.
+    QSystemSemaphore lock(derived(key, "_koRunGuardLock"), 1, QSystemSemaphore::Create);
     ASSERT_TRUE(lock.acquire());
     QProcess process;
     process.start(QStringLiteral(KO_RUNGUARD_HELPER), {QStringLiteral("try"), key});
