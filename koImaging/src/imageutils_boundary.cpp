@@ -26,6 +26,19 @@ Image<T> firstPlaneRowMajor(const Image<T>& image) {
     return plane;
 }
 
+// Blocks of this many positions are tested at once while the scan looks for its next event.
+constexpr std::ptrdiff_t kScanBlock = 64;
+
+// Whether any of the n pixels equals `value`.
+template <class T>
+KO_HOST_CLONES bool anyEqual(const T* pixels, T value, std::ptrdiff_t n) {
+    bool any = false;
+    for (std::ptrdiff_t j = 0; j < n; ++j) {
+        any |= pixels[j] == value;
+    }
+    return any;
+}
+
 // One scan over a plane padded by one pixel: `pixels` holds (width + 2) x (height + 2)
 // elements row by row.
 template <class T>
@@ -37,7 +50,7 @@ class BoundaryScan {
           _count(_stride * (static_cast<std::ptrdiff_t>(height) + 2)),
           _value(value),
           _padValue(padValue),
-          _marked(static_cast<std::size_t>(_count), false) {
+          _marked(static_cast<std::size_t>(_count), 0) {
         // Directions 1 to 8 clockwise from west; entry 0 is unused.
         const std::ptrdiff_t s = _stride;
         const std::ptrdiff_t offsets[9] = {0, -1, -(s + 1), -s, -(s - 1), 1, s + 1, s, s - 1};
@@ -46,27 +59,49 @@ class BoundaryScan {
         }
     }
 
+    // Outside an object only an object pixel changes anything: a marked one (the scan enters
+    // an object traced before) or an unmarked one (a new object); inside one, only a pad pixel
+    // does. The scan jumps from one such event to the next.
     std::vector<std::vector<Point2D<int, int>>> run() {
         std::vector<std::vector<Point2D<int, int>>> contours;
-        // The marker of a pixel holds the object value once the pixel is traced; since the
-        // pad value never equals the object value, a flag per pixel says the same.
-        for (std::ptrdiff_t i = 0; i < _count; ++i) {
-            const T pixel = _pixels[i];
-            if (_marked[i] && !_inside) {
-                _inside = true;  // entering an object traced before
-            } else if (pixel == _value && _inside) {
-                // still inside
-            } else if (pixel == _padValue && _inside) {
+        std::ptrdiff_t i = 0;
+        while (i < _count) {
+            if (!_inside) {
+                i = next(i, _value);
+                if (i == _count) {
+                    break;
+                }
+                if (_marked[i] != 0) {
+                    _inside = true;
+                } else {
+                    contours.push_back(trace(i));
+                }
+            } else {
+                i = next(i, _padValue);
+                if (i == _count) {
+                    break;
+                }
                 _inside = false;
-            } else if (pixel == _value && !_inside) {
-                contours.push_back(trace(i));
             }
-            // A pixel of a third value leaves the flag as it is.
+            ++i;
         }
         return contours;
     }
 
   private:
+    // The first position from i on whose pixel equals `value`; _count where there is none.
+    std::ptrdiff_t next(std::ptrdiff_t i, T value) const {
+        while (i + kScanBlock <= _count && !anyEqual(_pixels + i, value, kScanBlock)) {
+            i += kScanBlock;
+        }
+        for (; i < _count; ++i) {
+            if (_pixels[i] == value) {
+                return i;
+            }
+        }
+        return _count;
+    }
+
     Point2D<int, int> point(std::ptrdiff_t i) const {
         return Point2D<int, int>(static_cast<int>(i % _stride) - 1,
                                  static_cast<int>(i / _stride) - 1);
@@ -78,7 +113,7 @@ class BoundaryScan {
     std::vector<Point2D<int, int>> trace(std::ptrdiff_t s) {
         static constexpr int next[9] = {0, 7, 7, 1, 1, 3, 3, 5, 5};
         std::vector<Point2D<int, int>> contour;
-        _marked[s] = true;
+        _marked[s] = 1;
         contour.push_back(point(s));
         std::ptrdiff_t c = s;
         int d = 1;
@@ -97,7 +132,7 @@ class BoundaryScan {
                 d = next[d];
                 c = n;
                 misses = 0;
-                _marked[n] = true;
+                _marked[n] = 1;
                 contour.push_back(point(n));
             } else {
                 d = d % 8 + 1;
@@ -114,7 +149,7 @@ class BoundaryScan {
     std::ptrdiff_t _count;
     T _value;
     T _padValue;
-    std::vector<bool> _marked;
+    std::vector<unsigned char> _marked;
     std::ptrdiff_t _offset[9];
     bool _inside = false;
 };

@@ -12,14 +12,11 @@ Image<T> ImageProcessor<T>::adjustBrightnessContrast(const Image<T>& image, cons
     // and double, whose maximum 1.0 is the integer 1.
     const int maximum = static_cast<int>(maxIntensity<T>());
     const double mid = (maximum + 1) / 2.0;
-    const T* in = image.data();
-    T* out = result.data();
-    const int n = image.size();
-    for (int i = 0; i < n; ++i) {
-        const double v = static_cast<double>(detail::pixelValue(in[i]));
+    detail::mapPixels(image.data(), result.data(), image.size(), [=](T value) {
+        const double v = static_cast<double>(detail::pixelValue(value));
         const double y = contrast * (v - mid) + mid + brightness;
-        out[i] = saturateCast<T>(detail::truncateToInt(y));
-    }
+        return saturateCast<T>(detail::truncateToInt(y));
+    });
     return result;
 }
 

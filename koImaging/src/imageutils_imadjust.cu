@@ -61,6 +61,39 @@ std::int64_t offsetFromLow(T v, int lowIn) {
     }
 }
 
+// The stretch of one pixel value. An empty input range is a step at lowIn: values above it go to
+// highOut, also floating values less than 1 above it, whose truncated offset is 0.
+template <class T>
+struct Stretch {
+    int lowIn;
+    std::int64_t width;
+    float scale;
+    int lowOut;
+    int highOut;
+
+    T operator()(T v) const {
+        std::int64_t t = 0;
+        if (width == 0) {
+            bool above = false;
+            if constexpr (std::is_floating_point_v<T>) {
+                above = v > static_cast<T>(lowIn);
+            } else {
+                above = detail::pixelValue(v) > lowIn;
+            }
+            t = above ? highOut : lowOut;
+        } else {
+            const std::int64_t d = offsetFromLow(v, lowIn);
+            t = std::int64_t{detail::truncateToInt(static_cast<float>(d) * scale + 0.5f)} + lowOut;
+        }
+        if (t > highOut) {
+            t = highOut;
+        }
+        const int clamped = static_cast<int>(std::clamp<std::int64_t>(
+            t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        return saturateCast<T>(clamped);
+    }
+};
+
 }  // namespace
 
 template <class T>
@@ -77,24 +110,16 @@ Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int low
     // The width of the input range in 64 bits: an int difference could wrap.
     const std::int64_t width = std::int64_t{highIn} - lowIn;
     const float scale = static_cast<float>(maxIntensity<T>()) / static_cast<float>(width);
-    for (int row = 0; row < image.height(); ++row) {
-        for (int col = 0; col < image.width(); ++col) {
-            const std::int64_t d = offsetFromLow(image.pixelAtChecked(row, col, 0), lowIn);
-            std::int64_t t = 0;
-            if (width == 0) {
-                // An empty input range is a step at lowIn.
-                t = d > 0 ? highOut : lowOut;
-            } else {
-                t = std::int64_t{detail::truncateToInt(static_cast<float>(d) * scale + 0.5f)} +
-                    lowOut;
-            }
-            if (t > highOut) {
-                t = highOut;
-            }
-            const int clamped = static_cast<int>(std::clamp<std::int64_t>(
-                t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-            result.setPixel(row, col, 0, saturateCast<T>(clamped));
-        }
+    // Channel 0 is the first width x height elements in every layout, and the stretch depends on
+    // the value alone, so the plane is mapped element by element. A layout outside the known
+    // ones maps every position to element 0.
+    const Stretch<T> stretch{lowIn, width, scale, lowOut, highOut};
+    if (image.channels() > 0) {
+        const bool knownLayout = image.layoutType() >= ImageLayout::ROW_MAJOR &&
+                                 image.layoutType() <= ImageLayout::COLUMN_MAJOR_FLIPPED;
+        const std::ptrdiff_t plane =
+            knownLayout ? std::ptrdiff_t{image.width()} * image.height() : image.size() > 0;
+        detail::mapPixels(image.data(), result.data(), plane, stretch);
     }
     return result;
 }

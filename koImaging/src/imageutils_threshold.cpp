@@ -73,19 +73,14 @@ Image<T> ImageProcessor<T>::threshold(const Image<T>& image, const int& threshol
                                          : static_cast<int>(saturateCast<T>(thresholdValue));
     Image<T> result(image.width(), image.height(), image.channels(), image.layoutType());
     const T top = maxIntensity<T>();
-    const T* in = image.data();
-    T* out = result.data();
-    const int n = image.size();
     if constexpr (std::is_floating_point_v<T>) {
         // NaN is never at or above the threshold.
         const T limit = static_cast<T>(thr);
-        for (int i = 0; i < n; ++i) {
-            out[i] = in[i] >= limit ? top : T(0);
-        }
+        detail::mapElements(image.data(), result.data(), image.size(),
+                            [=](T v) { return v >= limit ? top : T(0); });
     } else {
-        for (int i = 0; i < n; ++i) {
-            out[i] = detail::pixelValue(in[i]) >= thr ? top : T(0);
-        }
+        detail::mapElements(image.data(), result.data(), image.size(),
+                            [=](T v) { return detail::pixelValue(v) >= thr ? top : T(0); });
     }
     return result;
 }
