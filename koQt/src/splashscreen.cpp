@@ -23,7 +23,9 @@ SplashScreen::SplashScreen(QString pixmapPath, QWidget* parent) : QSplashScreen(
     setFixedHeight(picture.height() + kStrip);
     setFixedWidth(picture.width());
     setPixmap(picture);
-    setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    // The window type stays: without it a splash given a parent would become a child widget
+    // drawn inside that parent.
+    setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     setCursor(Qt::BusyCursor);
 }
 

@@ -56,6 +56,20 @@ TEST_F(SplashTest, ScalesThePictureAndAddsTheStrip) {
     EXPECT_EQ(splash.cursor().shape(), Qt::BusyCursor);
 }
 
+TEST_F(SplashTest, AParentKeepsItASplashWindow) {
+    QWidget host;
+    host.resize(300, 200);
+    host.show();
+    auto* splash = new SplashScreen(picture, &host);  // owned by the host
+    splash->show();
+    EXPECT_EQ(splash->parentWidget(), &host);
+    EXPECT_TRUE(splash->isWindow());
+    EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
+    EXPECT_EQ(splash->size(), QSize(520, 430));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
+}
+
 TEST_F(SplashTest, MissingPictureLeavesTheStripAlone) {
     SplashScreen splash(dir.filePath(QStringLiteral("absent.png")), nullptr);
     EXPECT_TRUE(splash.pixmap().isNull());
