@@ -16,6 +16,7 @@
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -252,7 +253,27 @@ void QLogLoader::run() {
 
 // The load whose text the view shows; the loaders of earlier loads are cancelled.
 struct QLogDialog::Load {
+    struct Piece {
+        QString text;
+        QStringList longestLines;
+    };
+
+    // Ends the load: its loader stops and what it has handed over is dropped.
+    void stop() {
+        if (loader != nullptr) {
+            loader->cancel();
+        }
+        loader.clear();
+        pending.clear();
+        nextPiece.stop();
+    }
+
     QPointer<PieceLoader> loader;
+    QString path;
+    // Pieces handed over but not shown yet. One is shown per pass of the event loop, so that
+    // timers and painting keep their turn however fast the loader reads.
+    QList<Piece> pending;
+    QTimer nextPiece;
     // The loader's first piece has been shown.
     bool started = false;
     // The view has been widened for the text shown.
@@ -280,20 +301,17 @@ QLogDialog::QLogDialog(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_fileLabel);
     layout->addWidget(_textView);
+    _load->nextPiece.setSingleShot(true);
+    _load->nextPiece.setInterval(0);
+    connect(&_load->nextPiece, &QTimer::timeout, this, &QLogDialog::showNextPiece);
 }
 
-QLogDialog::~QLogDialog() {
-    if (_load->loader != nullptr) {
-        _load->loader->cancel();
-    }
-}
+QLogDialog::~QLogDialog() { _load->stop(); }
 
 void QLogDialog::showLog(const QString& path) const {
     // The interface keeps showLog const; the text still lands in this dialog.
     auto* self = const_cast<QLogDialog*>(this);
-    if (_load->loader != nullptr) {
-        _load->loader->cancel();
-    }
+    _load->stop();
 
     auto* progress = new QProgressDialog(parentWidget());
     progress->setAttribute(Qt::WA_DeleteOnClose);
@@ -307,20 +325,29 @@ void QLogDialog::showLog(const QString& path) const {
     // thread runs; it deletes itself once finished.
     auto* loader = new PieceLoader(path);
     _load->loader = loader;
+    _load->path = path;
     _load->started = false;
+    Load* load = _load.get();
     connect(loader, &PieceLoader::pieceRead, self,
-            [self, loader, path](const QString& text, const QStringList& longest) {
-                if (self->_load->loader != loader) {
+            [load, loader](const QString& text, const QStringList& longest) {
+                if (load->loader != loader) {
                     return;  // replaced by a later load
                 }
-                self->onTextRead(text, longest, path, !self->_load->started);
-                self->_load->started = true;
-                loader->pieceShown();
+                load->pending.append({text, longest});
+                if (!load->nextPiece.isActive()) {
+                    load->nextPiece.start();
+                }
             });
-    connect(loader, &QLogLoader::errorReadingFile, self, [self, loader] {
-        if (self->_load->loader == loader) {
-            self->_load->loader.clear();
+    connect(loader, &QLogLoader::errorReadingFile, self, [self, load, loader] {
+        if (load->loader == loader) {
+            load->stop();
             self->onErrorReadingFile();
+        }
+    });
+    // The last pieces go in before the busy indicator closes.
+    connect(loader, &QThread::finished, self, [self, load, loader] {
+        while (load->loader == loader && !load->pending.isEmpty()) {
+            self->showNextPiece();
         }
     });
     connect(loader, &QThread::finished, loader, &QObject::deleteLater);
@@ -336,13 +363,25 @@ void QLogDialog::setSyntaxHighlighter(QSyntaxHighlighter* highlighter) const {
 }
 
 void QLogDialog::onLogLoaded(const QString& text, const QString& log_path) {
-    if (_load->loader != nullptr) {
-        _load->loader->cancel();
-        _load->loader.clear();
-    }
+    _load->stop();
     QString grouped = text;
     const QStringList longest = LineGrouper().group(grouped);
     onTextRead(grouped, longest, log_path, true);
+}
+
+void QLogDialog::showNextPiece() {
+    if (_load->pending.isEmpty()) {
+        return;
+    }
+    const Load::Piece piece = _load->pending.takeFirst();
+    onTextRead(piece.text, piece.longestLines, _load->path, !_load->started);
+    _load->started = true;
+    if (_load->loader != nullptr) {
+        _load->loader->pieceShown();
+    }
+    if (!_load->pending.isEmpty()) {
+        _load->nextPiece.start();
+    }
 }
 
 void QLogDialog::onTextRead(const QString& text, const QStringList& longestLines,

@@ -62,6 +62,7 @@ class KO_QT_EXPORT QLogDialog : public QDialog {
   private:
     struct Load;
 
+    void showNextPiece();
     void onTextRead(const QString& text, const QStringList& longestLines, const QString& path,
                     bool first);
     void widenTo(const QStringList& lines);
