@@ -207,6 +207,8 @@ void plainRead(benchmark::State& state) {
 // Prints what the console prints and keeps the medians of time and counters.
 class MedianReporter : public benchmark::ConsoleReporter {
   public:
+    MedianReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -5,6 +5,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressDialog>
@@ -13,9 +14,11 @@
 #include <QSemaphore>
 #include <QStyle>
 #include <QSyntaxHighlighter>
+#include <QTextBlock>
 #include <QTextCodec>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -153,6 +156,30 @@ class LineGrouper {
 
   private:
     qint64 _lines = 0;
+};
+
+// Lines inside a block are spaced by the font's line spacing; where the font has a negative
+// leading that is less than the height of a block of one line, and blocks of several lines
+// would leave a gap below them. Every block ends where its next line would start: one spacing
+// for all lines.
+class EvenLinesLayout : public QPlainTextDocumentLayout {
+  public:
+    using QPlainTextDocumentLayout::QPlainTextDocumentLayout;
+
+    QRectF blockBoundingRect(const QTextBlock& block) const override {
+        QRectF bounds = QPlainTextDocumentLayout::blockBoundingRect(block);  // lays it out
+        const QTextLayout* layout = block.layout();
+        if (layout == nullptr || layout->lineCount() == 0) {
+            return bounds;
+        }
+        const QTextLine last = layout->lineAt(layout->lineCount() - 1);
+        if (last.leading() >= 0) {
+            return bounds;
+        }
+        const qreal bottomMargin = block.next().isValid() ? 0.0 : document()->documentMargin();
+        bounds.setHeight(last.y() + last.height() + qCeil(last.leading()) + bottomMargin);
+        return bounds;
+    }
 };
 
 // The loader of the dialog: hands the text over in pieces, each ending at a line break, at most
@@ -296,8 +323,12 @@ QLogDialog::QLogDialog(QWidget* parent)
     _fileLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
     _textView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     _textView->setReadOnly(true);
+    auto* document = new QTextDocument(_textView);
+    document->setDocumentLayout(new EvenLinesLayout(document));
+    document->setDefaultFont(_textView->font());
     // Nothing is ever undone in a viewer; recording each piece would double its memory.
-    _textView->document()->setUndoRedoEnabled(false);
+    document->setUndoRedoEnabled(false);
+    _textView->setDocument(document);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_fileLabel);
     layout->addWidget(_textView);

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QTimer>
 
@@ -229,6 +230,21 @@ TEST_F(LogDialogTest, KeepsThirtyTwoLinesPerBlock) {
     EXPECT_EQ(document->firstBlock().text().count(QChar::LineSeparator), 31);
     EXPECT_TRUE(document->firstBlock().text().startsWith(QStringLiteral("line 0 ")));
     EXPECT_TRUE(document->findBlockByNumber(1).text().startsWith(QStringLiteral("line 32 ")));
+}
+
+TEST_F(LogDialogTest, SpacesAllLinesEvenly) {
+    const QByteArray content = numberedLines(70);
+    dialog->showLog(writeFile(dir, QStringLiteral("even.log"), content));
+    settle(1);
+    QTextCursor cursor(view()->document());
+    QList<int> tops;
+    for (int line = 0; line < 70; ++line) {
+        tops << view()->cursorRect(cursor).top();
+        cursor.movePosition(QTextCursor::Down);
+    }
+    for (int line = 1; line < 70; ++line) {  // across the ends of blocks too
+        EXPECT_EQ(tops.at(line) - tops.at(line - 1), tops.at(1) - tops.at(0)) << line;
+    }
 }
 
 struct PiecesCase {

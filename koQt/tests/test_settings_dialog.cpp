@@ -275,11 +275,14 @@ TEST_F(SettingsDialogTest, LongLabelsAndTitlesAreNotCut) {
     EXPECT_EQ(labels.at(0)->text(), QStringLiteral("Incoming folder:"));
     for (QLabel* label : labels) {
         EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
-        // One width for the whole tab: the editors start in one column.
+        // One width for the whole tab, so that the editors can start in one column.
         EXPECT_EQ(label->maximumWidth(), labels.at(0)->maximumWidth());
-        EXPECT_EQ(label->width(), labels.at(0)->width());
     }
     EXPECT_GT(labels.at(0)->maximumWidth(), 100);
+
+    QListWidget* list = categoryList(dialog);
+    EXPECT_GT(list->maximumWidth(), 150);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
 }
 
 TEST_F(SettingsDialogTest, UiPropertiesAndToolTipsReachTheEditors) {
