@@ -227,6 +227,25 @@ TEST(MetaImageExport, FailedWriteKeepsTheOldFile) {
     EXPECT_EQ(ko::test::filesIn(dir.path()), std::vector<std::string>{"kept.mhd"});
 }
 
+// The replacement keeps the permissions of the file it replaces, and a link keeps pointing at
+// the file it names, which gets the new text.
+TEST(MetaImageExport, ReplacementKeepsPermissionsAndLinks) {
+    TempDir dir;
+    const std::string path = dir.file("target.mhd");
+    MetaImageExporter::writeMetaImageHeader(path, minimal());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string link = dir.file("link.mhd");
+    fs::create_symlink(path, link);
+    MetaImageHeader other = minimal();
+    other.name = "other";
+    MetaImageExporter::writeMetaImageHeader(link, other);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(path), text(other));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(ko::test::filesIn(dir.path()), (std::vector<std::string>{"link.mhd", "target.mhd"}));
+}
+
 TEST(MetaImageExport, FailedWriteIsReported) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
