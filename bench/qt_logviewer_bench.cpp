@@ -3,7 +3,8 @@
 // the GUI thread; and beside the floor of that job, reading and decoding alone. Per run:
 //   first_screen_ms  from the call until the view first paints text,
 //   max_stall_ms     the longest gap between the ticks of a 10 ms timer on the GUI thread,
-//   peak_MB          the peak resident memory of the run above the memory before it,
+//   peak_MB          the peak resident memory of the run above the memory before it
+//                    (before_MB),
 // and the time until the whole file is in the view. The medians and their ratios come last.
 #include <koQt/qlogdialog.h>
 
@@ -141,6 +142,7 @@ class Probe : public QObject {
         state.counters["first_screen_ms"] = static_cast<double>(_firstScreen) / 1e6;
         state.counters["max_stall_ms"] = static_cast<double>(_maxStall) / 1e6;
         state.counters["peak_MB"] = static_cast<double>(statusKb("VmHWM") - _before) / 1024.0;
+        state.counters["before_MB"] = static_cast<double>(_before) / 1024.0;
     }
 
   private:

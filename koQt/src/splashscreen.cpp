@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -36,7 +37,12 @@ void SplashScreen::setProgressMax(int max) {
 
 void SplashScreen::updateProgress(int value) {
     _progress = value;
+    // QSplashScreen::repaint() processes pending events: the host may delete the splash there.
+    const QPointer<SplashScreen> self(this);
     repaint();
+    if (self.isNull()) {
+        return;
+    }
     // A host that skips past the maximum still gets its splash closed, once.
     if (!_closed && _progress >= _progressMax) {
         _closed = true;

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -148,6 +149,16 @@ TEST_F(SplashTest, ClosesOnceWhenTheMaximumIsReached) {
     EXPECT_FALSE(splash.isVisible());
     splash.updateProgress(100);
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(SplashTest, HostMayDeleteItWhileItRepaints) {
+    auto* splash = new SplashScreen(picture, nullptr);
+    QSignalSpy closed(splash, &SplashScreen::onSplashClosed);
+    splash->show();
+    // Runs in the events the repaint processes.
+    QTimer::singleShot(0, [splash] { delete splash; });
+    splash->updateProgress(100);
+    EXPECT_EQ(closed.count(), 0);
 }
 
 TEST_F(SplashTest, ClosesWhenTheProgressJumpsPastTheMaximum) {
