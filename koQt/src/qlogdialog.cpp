@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSemaphore>
 #include <QStyle>
 #include <QSyntaxHighlighter>
@@ -37,7 +36,7 @@ constexpr qint64 kFirstPieceBytes = 64 * 1024;
 constexpr qint64 kPieceBytes = 1024 * 1024;
 // A line longer than this is handed over in parts rather than held back whole.
 constexpr int kMaxHeldBack = 1024 * 1024;
-// Pieces read ahead of the view; more would only hold the file in memory twice.
+// Pieces read ahead of the view: enough to keep it busy; more would only hold more text twice.
 constexpr int kPiecesAhead = 2;
 // Lines per text block of the view: a block costs about 130 bytes, a line of text 2 per char.
 constexpr int kLinesPerBlock = 32;

@@ -39,8 +39,9 @@ class KO_QT_EXPORT QLogLoader : public QThread {
 // once, and the window stays responsive while a large log goes on loading.
 //
 // The view's document keeps up to 32 lines in one text block, separated by
-// QChar::LineSeparator (toPlainText() gives '\n' back): a line per block would cost more
-// memory than the text itself. A syntax highlighter therefore sees blocks of several lines.
+// QChar::LineSeparator (toPlainText() gives '\n' back): a block costs about as much memory as
+// a line of text, and a block per line would hold a large log in over three times its size.
+// A syntax highlighter therefore sees blocks of several lines.
 class KO_QT_EXPORT QLogDialog : public QDialog {
     Q_OBJECT
 
