@@ -50,7 +50,7 @@ class BoundaryScan {
           _count(_stride * (static_cast<std::ptrdiff_t>(height) + 2)),
           _value(value),
           _padValue(padValue),
-          _marked(static_cast<std::size_t>(_count), 0) {
+          _marked(static_cast<std::size_t>(_count), false) {
         // Directions 1 to 8 clockwise from west; entry 0 is unused.
         const std::ptrdiff_t s = _stride;
         const std::ptrdiff_t offsets[9] = {0, -1, -(s + 1), -s, -(s - 1), 1, s + 1, s, s - 1};
@@ -71,7 +71,7 @@ class BoundaryScan {
                 if (i == _count) {
                     break;
                 }
-                if (_marked[i] != 0) {
+                if (_marked[i]) {
                     _inside = true;
                 } else {
                     contours.push_back(trace(i));
@@ -113,7 +113,7 @@ class BoundaryScan {
     std::vector<Point2D<int, int>> trace(std::ptrdiff_t s) {
         static constexpr int next[9] = {0, 7, 7, 1, 1, 3, 3, 5, 5};
         std::vector<Point2D<int, int>> contour;
-        _marked[s] = 1;
+        _marked[s] = true;
         contour.push_back(point(s));
         std::ptrdiff_t c = s;
         int d = 1;
@@ -132,7 +132,7 @@ class BoundaryScan {
                 d = next[d];
                 c = n;
                 misses = 0;
-                _marked[n] = 1;
+                _marked[n] = true;
                 contour.push_back(point(n));
             } else {
                 d = d % 8 + 1;
@@ -149,7 +149,8 @@ class BoundaryScan {
     std::ptrdiff_t _count;
     T _value;
     T _padValue;
-    std::vector<unsigned char> _marked;
+    // One bit per position: the scan reads it only where an object pixel stops it.
+    std::vector<bool> _marked;
     std::ptrdiff_t _offset[9];
     bool _inside = false;
 };

@@ -7,7 +7,9 @@ namespace ko {
 template <class T>
 Image<T> ImageProcessor<T>::adjustBrightnessContrast(const Image<T>& image, const double& contrast,
                                                      const double& brightness) {
-    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType());
+    // Every element is written below, in storage order.
+    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
     // The middle of the range from the integer maximum: 128, 32768, and 1 (not 0.5) for float
     // and double, whose maximum 1.0 is the integer 1.
     const int maximum = static_cast<int>(maxIntensity<T>());

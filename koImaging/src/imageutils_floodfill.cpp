@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace ko {
@@ -34,27 +35,27 @@ Point2D<int, int> roundPoint(const Point2D<double, double>& p) {
     return Point2D<int, int>(truncateToInt(std::round(p.x)), truncateToInt(std::round(p.y)));
 }
 
-// The mask being built, one byte per pixel of a row-major plane (1 where set), so that the fill
-// runs over contiguous rows whatever the pixel type and layout of the result.
+// The mask being built: one byte per pixel of a row-major plane, `on` where set and 0 where
+// blank, so that the fill runs over contiguous rows whatever the result's type and layout.
 class Mask {
   public:
-    Mask(int width, int height)
-        : _width(width),
-          _height(height),
-          _set(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0) {}
+    Mask(unsigned char* bytes, int width, int height, unsigned char on)
+        : _bytes(bytes), _width(width), _height(height), _on(on) {}
 
     bool inside(const Point2D<int, int>& p) const {
         return p.x >= 0 && p.x < _width && p.y >= 0 && p.y < _height;
     }
-    unsigned char* row(int y) { return _set.data() + static_cast<std::ptrdiff_t>(y) * _width; }
+    unsigned char* row(int y) { return _bytes + static_cast<std::ptrdiff_t>(y) * _width; }
     unsigned char& at(const Point2D<int, int>& p) { return row(p.y)[p.x]; }
     int width() const { return _width; }
     int height() const { return _height; }
+    unsigned char on() const { return _on; }
 
   private:
+    unsigned char* _bytes;
     int _width;
     int _height;
-    std::vector<unsigned char> _set;
+    unsigned char _on;
 };
 
 // Sets the 4-connected region of blank pixels that holds `start`, span by span: the region is
@@ -80,7 +81,7 @@ void fillRegion(Mask& mask, const Point2D<int, int>& start) {
         while (right + 1 < w && row[right + 1] == 0) {
             ++right;
         }
-        std::fill(row + left, row + right + 1, static_cast<unsigned char>(1));
+        std::fill(row + left, row + right + 1, mask.on());
         // One seed per run of blank pixels beside the span, above and below.
         for (const int y : {p.y - 1, p.y + 1}) {
             if (y < 0 || y >= mask.height()) {
@@ -111,7 +112,7 @@ void fillContour(Mask& mask, const std::vector<Point2D<int, int>>& contour) {
     }
     for (const Point2D<int, int>& p : contour) {
         if (mask.inside(p)) {
-            mask.at(p) = 1;
+            mask.at(p) = mask.on();
         }
     }
 
@@ -132,25 +133,46 @@ void requireOneChannel(const Image<T>& image) {
     }
 }
 
-// The mask as an image of the input's size and layout: the maximum where set, 0 elsewhere.
-template <class T>
-Image<T> maskImage(const Image<T>& image, Mask& mask) {
-    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType());
-    if (result.size() == 0) {
-        return result;
+// The mask of the input's size and layout, filled by draw(mask): the maximum where set, 0
+// elsewhere. An 8-bit ROW_MAJOR result is itself the mask; other results are written from a
+// byte mask.
+template <class T, class Draw>
+Image<T> filledMask(const Image<T>& image, Draw draw) {
+    if (image.channels() != 1) {
+        throw Exception("Input image must be greyscale to be flood filled.", -1, "");
     }
+    const int w = image.width();
+    const int h = image.height();
+    const std::ptrdiff_t count = std::ptrdiff_t{w} * h;
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (image.layoutType() == ImageLayout::ROW_MAJOR) {
+            Image<T> result(w, h, 1, ImageLayout::ROW_MAJOR, detail::Uninitialised{});
+            detail::fillElements(result.data(), count, T(0));
+            Mask mask(result.data(), w, h, maxIntensity<T>());
+            draw(mask);
+            return result;
+        }
+    }
+    std::vector<unsigned char> bytes(static_cast<std::size_t>(count), 0);
+    Mask mask(bytes.data(), w, h, 1);
+    draw(mask);
     const T full = maxIntensity<T>();
-    const detail::PlaneAddress address = detail::planeAddress(result, 0);
-    T* out = result.data();
-    const auto store = [full](unsigned char set) { return set != 0 ? full : T(0); };
-    if (address.colStep == 1 && address.rowStep == mask.width()) {
-        detail::mapElements(mask.row(0), out, result.size(), store);
+    if (image.layoutType() == ImageLayout::ROW_MAJOR) {
+        Image<T> result(w, h, 1, ImageLayout::ROW_MAJOR, detail::Uninitialised{});
+        detail::mapElements(bytes.data(), result.data(), count,
+                            [full](unsigned char set) { return set != 0 ? full : T(0); });
         return result;
     }
     // Other layouts pixel by pixel; one outside the known ones keeps element 0 alone.
-    for (int y = 0; y < mask.height(); ++y) {
+    Image<T> result(w, h, 1, image.layoutType());
+    if (result.size() == 0) {
+        return result;
+    }
+    const detail::PlaneAddress address = detail::planeAddress(result, 0);
+    T* out = result.data();
+    for (int y = 0; y < h; ++y) {
         const unsigned char* row = mask.row(y);
-        for (int x = 0; x < mask.width(); ++x) {
+        for (int x = 0; x < w; ++x) {
             if (row[x] != 0) {
                 out[address.at(y, x)] = full;
             }
@@ -163,22 +185,18 @@ Image<T> maskImage(const Image<T>& image, Mask& mask) {
 
 template <class T>
 Image<T> ImageProcessor<T>::floodFill(const Image<T>& image, std::vector<Point2D<int, int>> seeds) {
-    requireOneChannel(image);
-    Mask mask(image.width(), image.height());
-    fillContour(mask, seeds);
-    return maskImage(image, mask);
+    return filledMask(image, [&seeds](Mask& mask) { fillContour(mask, seeds); });
 }
 
 template <class T>
 Image<T> ImageProcessor<T>::floodFill(const Image<T>& image,
                                       std::vector<std::vector<Point2D<int, int>>> contours) {
-    requireOneChannel(image);
-    Mask mask(image.width(), image.height());
-    // Each contour is drawn and filled before the next is drawn.
-    for (const std::vector<Point2D<int, int>>& contour : contours) {
-        fillContour(mask, contour);
-    }
-    return maskImage(image, mask);
+    return filledMask(image, [&contours](Mask& mask) {
+        // Each contour is drawn and filled before the next is drawn.
+        for (const std::vector<Point2D<int, int>>& contour : contours) {
+            fillContour(mask, contour);
+        }
+    });
 }
 
 #define KO_INSTANTIATE_FLOOD_FILL(T)                                                      \

@@ -99,7 +99,6 @@ struct Stretch {
 template <class T>
 Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int lowIn, int highIn,
                                      int lowOut, int highOut) {
-    Image<T> result = image.clone();
     percent = std::clamp(percent, 0, 100);
     if (percent > 0) {
         const InputRange range = percentileRange(image, percent);
@@ -110,17 +109,23 @@ Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int low
     // The width of the input range in 64 bits: an int difference could wrap.
     const std::int64_t width = std::int64_t{highIn} - lowIn;
     const float scale = static_cast<float>(maxIntensity<T>()) / static_cast<float>(width);
-    // Channel 0 is the first width x height elements in every layout, and the stretch depends on
-    // the value alone, so the plane is mapped element by element. A layout outside the known
-    // ones maps every position to element 0.
     const Stretch<T> stretch{lowIn, width, scale, lowOut, highOut};
-    if (image.channels() > 0) {
-        const bool knownLayout = image.layoutType() >= ImageLayout::ROW_MAJOR &&
-                                 image.layoutType() <= ImageLayout::COLUMN_MAJOR_FLIPPED;
-        const std::ptrdiff_t plane =
-            knownLayout ? std::ptrdiff_t{image.width()} * image.height() : image.size() > 0;
-        detail::mapPixels(image.data(), result.data(), plane, stretch);
+    if (!detail::knownLayout(image.layoutType())) {
+        // Every position is element 0: it alone is remapped.
+        Image<T> result = image.clone();
+        if (image.size() > 0) {
+            result[0] = stretch(image.data()[0]);
+        }
+        return result;
     }
+    // Channel 0 is the first width x height elements in every known layout, and the stretch
+    // depends on the value alone: that plane is mapped element by element, the others copied.
+    Image<T> result =
+        detail::resultImage<T>(image.width(), image.height(), image.channels(), image.layoutType());
+    const std::ptrdiff_t plane =
+        std::min<std::ptrdiff_t>(std::ptrdiff_t{image.width()} * image.height(), image.size());
+    detail::mapPixels(image.data(), result.data(), plane, stretch);
+    detail::copyElements(image.data() + plane, result.data() + plane, image.size() - plane);
     return result;
 }
 
