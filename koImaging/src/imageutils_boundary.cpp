@@ -39,18 +39,21 @@ KO_HOST_CLONES bool anyEqual(const T* pixels, T value, std::ptrdiff_t n) {
     return any;
 }
 
-// One scan over a plane padded by one pixel: `pixels` holds (width + 2) x (height + 2)
-// elements row by row.
+// One scan over a plane padded by one pixel of the pad value. The padding is not stored: the
+// scan reads the rows of `plane` (width x height elements, row by row) and the walk, which
+// works in indices of the padded plane, reads the pad value on the border.
 template <class T>
 class BoundaryScan {
   public:
-    BoundaryScan(const T* pixels, int width, int height, T value, T padValue)
-        : _pixels(pixels),
+    BoundaryScan(const T* plane, int width, int height, T value, T padValue)
+        : _plane(plane),
+          _width(width),
+          _height(height),
           _stride(static_cast<std::ptrdiff_t>(width) + 2),
-          _count(_stride * (static_cast<std::ptrdiff_t>(height) + 2)),
           _value(value),
           _padValue(padValue),
-          _marked(static_cast<std::size_t>(_count), false) {
+          _marked(static_cast<std::size_t>(_stride * (static_cast<std::ptrdiff_t>(height) + 2)),
+                  false) {
         // Directions 1 to 8 clockwise from west; entry 0 is unused.
         const std::ptrdiff_t s = _stride;
         const std::ptrdiff_t offsets[9] = {0, -1, -(s + 1), -s, -(s - 1), 1, s + 1, s, s - 1};
@@ -59,47 +62,65 @@ class BoundaryScan {
         }
     }
 
-    // Outside an object only an object pixel changes anything: a marked one (the scan enters
-    // an object traced before) or an unmarked one (a new object); inside one, only a pad pixel
-    // does. The scan jumps from one such event to the next.
+    // Pad pixels change nothing at the start of a padded row (the flag is clear there) and
+    // clear the flag at its end, and the first and last padded rows hold only pad pixels, so
+    // the scan runs over the image's rows alone. Outside an object only an object pixel
+    // changes anything: a marked one (the scan enters an object traced before) or an unmarked
+    // one (a new object); inside one, only a pad pixel does. The scan jumps from one such event
+    // to the next.
     std::vector<std::vector<Point2D<int, int>>> run() {
         std::vector<std::vector<Point2D<int, int>>> contours;
-        std::ptrdiff_t i = 0;
-        while (i < _count) {
-            if (!_inside) {
-                i = next(i, _value);
-                if (i == _count) {
-                    break;
-                }
-                if (_marked[i]) {
-                    _inside = true;
+        for (int r = 0; r < _height; ++r) {
+            const T* row = _plane + static_cast<std::ptrdiff_t>(r) * _width;
+            const std::ptrdiff_t first = (r + 1) * _stride + 1;
+            _inside = false;
+            int k = 0;
+            while (k < _width) {
+                if (!_inside) {
+                    k = next(row, k, _value);
+                    if (k == _width) {
+                        break;
+                    }
+                    if (_marked[first + k]) {
+                        _inside = true;
+                    } else {
+                        contours.push_back(trace(first + k));
+                    }
                 } else {
-                    contours.push_back(trace(i));
+                    k = next(row, k, _padValue);
+                    if (k == _width) {
+                        break;
+                    }
+                    _inside = false;
                 }
-            } else {
-                i = next(i, _padValue);
-                if (i == _count) {
-                    break;
-                }
-                _inside = false;
+                ++k;
             }
-            ++i;
         }
         return contours;
     }
 
   private:
-    // The first position from i on whose pixel equals `value`; _count where there is none.
-    std::ptrdiff_t next(std::ptrdiff_t i, T value) const {
-        while (i + kScanBlock <= _count && !anyEqual(_pixels + i, value, kScanBlock)) {
-            i += kScanBlock;
+    // The first column from k on whose pixel equals `value`; the width where there is none.
+    int next(const T* row, int k, T value) const {
+        while (k + kScanBlock <= _width && !anyEqual(row + k, value, kScanBlock)) {
+            k += static_cast<int>(kScanBlock);
         }
-        for (; i < _count; ++i) {
-            if (_pixels[i] == value) {
-                return i;
+        for (; k < _width; ++k) {
+            if (row[k] == value) {
+                return k;
             }
         }
-        return _count;
+        return _width;
+    }
+
+    // The pixel at index i of the padded plane.
+    T pixel(std::ptrdiff_t i) const {
+        const std::ptrdiff_t row = i / _stride - 1;
+        const std::ptrdiff_t col = i % _stride - 1;
+        if (row < 0 || row >= _height || col < 0 || col >= _width) {
+            return _padValue;
+        }
+        return _plane[row * _width + col];
     }
 
     Point2D<int, int> point(std::ptrdiff_t i) const {
@@ -121,7 +142,7 @@ class BoundaryScan {
         int misses = 0;
         for (;;) {
             const std::ptrdiff_t n = c + _offset[d];
-            if (_pixels[n] == _value) {
+            if (pixel(n) == _value) {
                 if (n == s) {
                     ++returns;
                     if (next[d] == 1 || returns >= 3) {
@@ -144,12 +165,13 @@ class BoundaryScan {
         }
     }
 
-    const T* _pixels;
+    const T* _plane;
+    int _width;
+    int _height;
     std::ptrdiff_t _stride;
-    std::ptrdiff_t _count;
     T _value;
     T _padValue;
-    // One bit per position: the scan reads it only where an object pixel stops it.
+    // One bit per padded position: the scan reads it only where an object pixel stops it.
     std::vector<bool> _marked;
     std::ptrdiff_t _offset[9];
     bool _inside = false;
@@ -165,11 +187,12 @@ std::vector<std::vector<Point2D<int, int>>> ImageProcessor<T>::traceBoundary(con
     }
     // NaN compares false, so it pads with the maximum too; the pad value never equals `value`.
     const T padValue = value > T(0) ? T(0) : maxIntensity<T>();
-    const bool plainPlane = image.layoutType() == ImageLayout::ROW_MAJOR && image.channels() == 1;
-    const Image<T> padded = plainPlane ? padImage(image, 1, padValue)
-                                       : padImage(firstPlaneRowMajor(image), 1, padValue);
-    BoundaryScan<T> scan(padded.data(), image.width(), image.height(), value, padValue);
-    return scan.run();
+    // The first plane of a ROW_MAJOR image lies row by row at the start of its elements.
+    if (image.layoutType() == ImageLayout::ROW_MAJOR) {
+        return BoundaryScan<T>(image.data(), image.width(), image.height(), value, padValue).run();
+    }
+    const Image<T> plane = firstPlaneRowMajor(image);
+    return BoundaryScan<T>(plane.data(), image.width(), image.height(), value, padValue).run();
 }
 
 #define KO_INSTANTIATE_TRACE_BOUNDARY(T)                                                   \
