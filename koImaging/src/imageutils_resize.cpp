@@ -153,7 +153,8 @@ template <class T, int Slots, class RowsOf, class Reduce, class Combine>
 void interpolatePlane(const T* in, PlaneAddress src, int srcWidth, T* out, PlaneAddress dst,
                       const ImageSize& size, RowsOf rowsOf, Reduce reduce, Combine combine) {
     const int w = size.width;
-    detail::parallelChunks(size.height, detail::linesPerChunk(w),
+    // Chunks of several times the usual size: each chunk reduces its first source rows afresh.
+    detail::parallelChunks(size.height, 4 * detail::linesPerChunk(w),
                            [&](std::ptrdiff_t begin, std::ptrdiff_t end) {
                                RowCache<Slots> cache(w);
                                std::vector<RowValue<T>> row(static_cast<std::size_t>(srcWidth));

@@ -123,7 +123,7 @@ TYPED_TEST(ResizeTyped, MatchesPerPixelDefinition) {
                           {13, 3, 5, 8},
                           {5, 1, 12, 2},
                           // More result rows than one chunk of work holds.
-                          {61, 45, 130, 700},
+                          {23, 300, 130, 2100},
                           {130, 700, 61, 45}};
     std::mt19937 rng(7);
     for (const Case& k : cases) {
