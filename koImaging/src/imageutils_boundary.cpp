@@ -4,6 +4,8 @@
 #include "imageutilsgpu.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 namespace ko {
@@ -27,16 +29,28 @@ Image<T> firstPlaneRowMajor(const Image<T>& image) {
 }
 
 // Blocks of this many positions are tested at once while the scan looks for its next event.
-constexpr std::ptrdiff_t kScanBlock = 64;
+constexpr int kScanBlock = 64;
 
-// Whether any of the n pixels equals `value`.
+// From column k on, skips the whole blocks of kScanBlock pixels in which no pixel equals
+// `value`, and returns the column where the first block with such a pixel (or the last, shorter
+// run) starts. Within a block the hits are or-ed into an integer of the pixel's width, which
+// the compiler vectorises (a bool reduction it does not).
 template <class T>
-KO_HOST_CLONES bool anyEqual(const T* pixels, T value, std::ptrdiff_t n) {
-    bool any = false;
-    for (std::ptrdiff_t j = 0; j < n; ++j) {
-        any |= pixels[j] == value;
+KO_HOST_CLONES int skipBlocks(const T* row, int k, int width, T value) {
+    using Hits = std::conditional_t<
+        sizeof(T) == 1, std::uint8_t,
+        std::conditional_t<sizeof(T) == 2, std::uint16_t,
+                           std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>>>;
+    for (; k + kScanBlock <= width; k += kScanBlock) {
+        Hits hits = 0;
+        for (int j = 0; j < kScanBlock; ++j) {
+            hits |= static_cast<Hits>(row[k + j] == value);
+        }
+        if (hits != 0) {
+            break;
+        }
     }
-    return any;
+    return k;
 }
 
 // One scan over a plane padded by one pixel of the pad value. The padding is not stored: the
@@ -102,10 +116,7 @@ class BoundaryScan {
   private:
     // The first column from k on whose pixel equals `value`; the width where there is none.
     int next(const T* row, int k, T value) const {
-        while (k + kScanBlock <= _width && !anyEqual(row + k, value, kScanBlock)) {
-            k += static_cast<int>(kScanBlock);
-        }
-        for (; k < _width; ++k) {
+        for (k = skipBlocks(row, k, _width, value); k < _width; ++k) {
             if (row[k] == value) {
                 return k;
             }
