@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -58,6 +59,49 @@ class Mask {
     unsigned char _on;
 };
 
+// Searches of a mask row for the first byte in [from, end) that is (Set) or is not (blank)
+// set, eight bytes at a time; `end` where there is none.
+constexpr std::uint64_t kLowBits = 0x0101010101010101u;
+constexpr std::uint64_t kHighBits = 0x8080808080808080u;
+
+template <bool Set>
+int findForward(const unsigned char* row, int from, int end) {
+    int x = from;
+    for (; x + 8 <= end; x += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + x, sizeof(word));
+        // Set bytes: any bit; blank bytes: the lowest zero byte of the word is flagged exactly.
+        const std::uint64_t hits = Set ? word : (word - kLowBits) & ~word & kHighBits;
+        if (hits != 0) {
+            return x + __builtin_ctzll(hits) / 8;
+        }
+    }
+    for (; x < end; ++x) {
+        if ((row[x] != 0) == Set) {
+            return x;
+        }
+    }
+    return end;
+}
+
+// The last set byte before `from` and at or after `begin`; begin - 1 where there is none.
+int findSetBackward(const unsigned char* row, int from, int begin) {
+    int x = from;
+    for (; x - 8 >= begin; x -= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, row + x - 8, sizeof(word));
+        if (word != 0) {
+            return x - 8 + (63 - __builtin_clzll(word)) / 8;
+        }
+    }
+    for (; x > begin; --x) {
+        if (row[x - 1] != 0) {
+            return x - 1;
+        }
+    }
+    return begin - 1;
+}
+
 // Sets the 4-connected region of blank pixels that holds `start`, span by span: the region is
 // the same whatever order its pixels are visited in.
 void fillRegion(Mask& mask, const Point2D<int, int>& start) {
@@ -73,14 +117,8 @@ void fillRegion(Mask& mask, const Point2D<int, int>& start) {
         if (row[p.x] != 0) {
             continue;
         }
-        int left = p.x;
-        while (left > 0 && row[left - 1] == 0) {
-            --left;
-        }
-        int right = p.x;
-        while (right + 1 < w && row[right + 1] == 0) {
-            ++right;
-        }
+        const int left = findSetBackward(row, p.x, 0) + 1;
+        const int right = findForward<true>(row, p.x + 1, w) - 1;
         std::fill(row + left, row + right + 1, mask.on());
         // One seed per run of blank pixels beside the span, above and below.
         for (const int y : {p.y - 1, p.y + 1}) {
@@ -88,18 +126,11 @@ void fillRegion(Mask& mask, const Point2D<int, int>& start) {
                 continue;
             }
             const unsigned char* next = mask.row(y);
-            int x = left;
+            int x = findForward<false>(next, left, right + 1);
             while (x <= right) {
-                while (x <= right && next[x] != 0) {
-                    ++x;
-                }
-                if (x > right) {
-                    break;
-                }
                 seeds.emplace_back(x, y);
-                while (x <= right && next[x] == 0) {
-                    ++x;
-                }
+                x = findForward<true>(next, x + 1, right + 1);
+                x = findForward<false>(next, x, right + 1);
             }
         }
     }
