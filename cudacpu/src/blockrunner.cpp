@@ -181,6 +181,10 @@ void BlockRunner::runUpTo(unsigned end) {
     tActive = nullptr;
 }
 
+// A barrier in runRows ends the process, so nothing stops its plain calls early. (The fiber
+// mode flag cannot serve: the block run before may have left it set.)
+constexpr bool kNeverStop = false;
+
 void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
     const KernelCall& call = *_launch->call;
     const dim3 b = _launch->block;
@@ -194,7 +198,7 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
                 for (std::size_t i = 0; i < count; ++i) {
                     blockIdx = blocks[i];
                     (void)call.runPlain(call.frame, uint3{firstRow ? 1u : 0u, y, z},
-                                        firstRow ? b.x - 1 : b.x, &_fiberMode);
+                                        firstRow ? b.x - 1 : b.x, &kNeverStop);
                 }
                 if (_launch->failed.load(std::memory_order_relaxed)) break;
             }

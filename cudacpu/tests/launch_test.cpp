@@ -2,6 +2,9 @@
 // memory, atomics, and kernels that fail.
 #include "helpers.h"
 
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -204,7 +207,7 @@ __global__ void noteWorker() {
 }
 
 TEST_F(Launch, BlocksRunInParallel) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "one worker";
     launch<noteWorker>(200, 8, 0)();
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_GT(gWorkers.size(), 1u);
@@ -322,7 +325,7 @@ __global__ void barriersInOddBlocks(const int* in, int* out, int cols) {
     out[y * cols + x] = tile[7 - threadIdx.y][7 - threadIdx.x];
 }
 
-TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) {
+void expectMixedGridRunsRight() {
     const int cols = 8 * 37;
     const int rows = 8 * 3;
     std::vector<int> in(static_cast<std::size_t>(rows * cols));
@@ -340,6 +343,14 @@ TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) {
             ASSERT_EQ(out[static_cast<std::size_t>(y * cols + x)], expected) << x << "," << y;
         }
     }
+}
+
+TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) { expectMixedGridRunsRight(); }
+
+// One worker runs every block of the grid in turn, so what a block with barriers leaves behind
+// in the runner meets the blocks without barriers after it (as on a machine of one core).
+TEST_F(Launch, BlocksWithAndWithoutBarriersOnOneWorker) {
+    tbb::task_arena(1).execute(expectMixedGridRunsRight);
 }
 
 __global__ void failsInARow(int* ran) {
