@@ -12,9 +12,13 @@ endfunction()
 # itself, so both back ends give the same bits.
 # On the cuda back end --fmad=false does the same for nvcc's device code, and the host C++ of
 # the target gets -ffp-contract=off on both.
+# Kernels run on cudacpu's fiber stacks, which have a guard gap below them; stack-clash probes
+# make a frame too large for the stack fault in that gap rather than write past it.
 function(ko_device_sources target)
   if(KO_GPU_BACKEND STREQUAL "cpu")
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CXX)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
+      COMPILE_OPTIONS -fstack-clash-protection)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <boost/context/detail/fcontext.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,12 +30,13 @@ namespace detail {
 namespace {
 
 // Device code runs on these stacks: GPU kernels use little stack, but printf and Thrust's
-// sequential algorithms on a CPU want some room. Only touched pages take memory.
-#if defined(CUDACPU_ASAN)
-constexpr std::size_t kStackBytes = std::size_t{1} << 20;
-#else
-constexpr std::size_t kStackBytes = std::size_t{192} << 10;
-#endif
+// sequential algorithms on a CPU want some room. Only touched pages take memory. The size is the
+// same in every build, so that what fits in one fits in all.
+constexpr std::size_t kStackBytes = std::size_t{256} << 10;
+// Below each stack: unmapped room that a frame running past the bottom faults in. Device code is
+// built with stack-clash probes, so that even a larger frame touches this gap before anything
+// below it.
+constexpr std::size_t kGuardBytes = std::size_t{64} << 10;
 
 thread_local BlockRunner* tActive = nullptr;
 thread_local std::unique_ptr<BlockRunner> tRunner;
@@ -70,7 +72,7 @@ void fiberEntry(ctx::transfer_t t) { static_cast<BlockRunner*>(t.data)->startFib
 // The switch between two threads of a block is the whole cost of a barrier: no calls inside it.
 #define CUDACPU_HOT_PATH inline __attribute__((always_inline))
 
-// A stack with a guard page below it, so that an overflow faults instead of writing into the
+// A stack with a guard gap below it, so that an overflow faults instead of writing into the
 // neighbouring stack.
 struct BlockRunner::Stack {
     void* mapping = nullptr;
@@ -81,7 +83,7 @@ struct BlockRunner::Stack {
     // Stacks of the same size would put every fiber's hot frames on the same cache sets; each
     // stack's top is shifted by its own multiple of a cache line.
     explicit Stack(std::size_t index) : color((index * 37 % 1024) * 64) {
-        guardBytes = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
+        guardBytes = std::max(kGuardBytes, static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)));
         mappingBytes = kStackBytes + guardBytes;
         mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);

@@ -309,6 +309,32 @@ TEST_F(Launch, ThreadsHaveAHundredKilobytesOfStack) {
     for (int t = 0; t < 64; ++t) EXPECT_EQ(o[static_cast<std::size_t>(t)], t + 1);
 }
 
+// A frame larger than a thread's stack, taken when the other threads of the block have stacks
+// of their own: it must fault rather than write into theirs.
+__attribute__((noinline)) int useHugeFrame(unsigned t) {
+    volatile char frame[400 * 1024];
+    frame[0] = static_cast<char>(t);
+    frame[sizeof frame - 1] = 1;
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+__global__ void overflowsAfterABarrier(int* out) {
+    __syncthreads();
+    out[threadIdx.x] = useHugeFrame(threadIdx.x);
+}
+
+TEST(LaunchDeathTest, StackOverflowEndsTheProcess) {
+    useThreadsafeDeathTests();
+    EXPECT_DEATH(
+        {
+            DeviceArray<int> out(8);
+            launch<overflowsAfterABarrier>(1, 8, 0)(out.get());
+            std::fprintf(stderr, "overflow went unseen\n");
+            std::exit(0);
+        },
+        "");
+}
+
 // 2-D blocks, half of them with barriers (chosen by the block's index), half without: the
 // blocks without run their rows interleaved with their neighbours', the others as fibers.
 __global__ void barriersInOddBlocks(const int* in, int* out, int cols) {
