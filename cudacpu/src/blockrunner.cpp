@@ -23,6 +23,18 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define CUDACPU_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CUDACPU_TSAN 1
+#endif
+#endif
+
+#if defined(CUDACPU_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ctx = boost::context::detail;
 
 namespace cudacpu {
@@ -65,39 +77,116 @@ void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld)
 #endif
 }
 
-void fiberEntry(ctx::transfer_t t) { static_cast<BlockRunner*>(t.data)->startFiber(t.fctx); }
+// The thread sanitizer keeps a context (clock and call stack) per fiber: one per stack, reused as
+// the stack is. The switches order the threads of a block as they ran. A context costs the
+// sanitizer more than a megabyte and several mappings, so blocks of more threads than
+// kTsanFiberThreads run every thread in the worker's own context (the sanitizer sees the same
+// order; only its call stacks of such threads may show frames of the block's other threads).
+// The functions at the base of a fiber never return, so they are not instrumented: the calls
+// they would leave on a context's call stack would pile up with every thread that reuses it.
+#if defined(CUDACPU_TSAN)
+#define CUDACPU_FIBER_BASE __attribute__((no_sanitize_thread))
+#else
+#define CUDACPU_FIBER_BASE
+#endif
+
+constexpr unsigned kTsanFiberThreads = 64;
+#if defined(CUDACPU_TSAN)
+constexpr bool kTsanAnnotations = true;
+#else
+constexpr bool kTsanAnnotations = false;
+#endif
+
+void* tsanCurrent() {
+#if defined(CUDACPU_TSAN)
+    return __tsan_get_current_fiber();
+#else
+    return nullptr;
+#endif
+}
+
+void* tsanCreate() {
+#if defined(CUDACPU_TSAN)
+    return __tsan_create_fiber(0);
+#else
+    return nullptr;
+#endif
+}
+
+void tsanDestroy(void* fiber) {
+#if defined(CUDACPU_TSAN)
+    __tsan_destroy_fiber(fiber);
+#else
+    (void)fiber;
+#endif
+}
+
+void tsanSwitch(void* fiber) {
+#if defined(CUDACPU_TSAN)
+    __tsan_switch_to_fiber(fiber, 0);
+#else
+    (void)fiber;
+#endif
+}
+
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
+    static_cast<BlockRunner*>(t.data)->startFiber(t.fctx);
+}
 
 }  // namespace
 
 // The switch between two threads of a block is the whole cost of a barrier: no calls inside it.
 #define CUDACPU_HOT_PATH inline __attribute__((always_inline))
 
+// Stacks are mapped a slab at a time: every mapping costs the process one of its limited
+// mappings (the sanitizers' shadow more), and blocks of 1024 threads with barriers want 1024
+// stacks per worker.
+constexpr std::size_t kSlabStacks = 16;
+
+std::size_t guardBytes() {
+    return std::max(kGuardBytes, static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)));
+}
+
+struct BlockRunner::Slab {
+    void* mapping = nullptr;
+    std::size_t bytes = 0;
+
+    Slab() : bytes(kSlabStacks * (kStackBytes + guardBytes())) {
+        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapping == MAP_FAILED) fatal("cudacpu: cannot map stacks for the threads of a block\n");
+    }
+    ~Slab() { munmap(mapping, bytes); }
+    Slab(const Slab&) = delete;
+    Slab& operator=(const Slab&) = delete;
+};
+
 // A stack with a guard gap below it, so that an overflow faults instead of writing into the
 // neighbouring stack.
 struct BlockRunner::Stack {
-    void* mapping = nullptr;
-    std::size_t mappingBytes = 0;
-    std::size_t guardBytes = 0;
+    char* base = nullptr;  // the guard gap, then the stack
+    std::size_t guard = 0;
     std::size_t color = 0;
+    void* tsan = nullptr;
 
     // Stacks of the same size would put every fiber's hot frames on the same cache sets; each
     // stack's top is shifted by its own multiple of a cache line.
-    explicit Stack(std::size_t index) : color((index * 37 % 1024) * 64) {
-        guardBytes = std::max(kGuardBytes, static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)));
-        mappingBytes = kStackBytes + guardBytes;
-        mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (mapping == MAP_FAILED || mprotect(mapping, guardBytes, PROT_NONE) != 0) {
-            fatal("cudacpu: cannot map a stack for the threads of a block\n");
+    Stack(const Slab& slab, std::size_t inSlab, std::size_t index)
+        : guard(guardBytes()), color((index * 37 % 1024) * 64) {
+        base = static_cast<char*>(slab.mapping) + inSlab * (kStackBytes + guard);
+        if (mprotect(base, guard, PROT_NONE) != 0) {
+            fatal("cudacpu: cannot map stacks for the threads of a block\n");
         }
     }
-    ~Stack() { munmap(mapping, mappingBytes); }
+    ~Stack() {
+        if (tsan != nullptr) tsanDestroy(tsan);
+    }
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
 
-    char* bottom() const { return static_cast<char*>(mapping) + guardBytes; }
-    std::size_t size() const { return mappingBytes - guardBytes; }
-    char* top() const { return static_cast<char*>(mapping) + mappingBytes - color; }
+    char* bottom() const { return base + guard; }
+    std::size_t size() const { return kStackBytes; }
+    char* top() const { return base + guard + kStackBytes - color; }
 };
 
 struct BlockRunner::Fiber {
@@ -130,6 +219,7 @@ void BlockRunner::begin(LaunchState& launch) {
     const dim3 b = launch.block;
     _threads = b.x * b.y * b.z;
     if (_fibers.size() < _threads + 1) _fibers.resize(_threads + 1);
+    _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     blockDim = launch.block;
     gridDim = launch.grid;
 }
@@ -173,7 +263,9 @@ void BlockRunner::runUpTo(unsigned end) {
     _current = first;
     _from = From::Native;
     Fiber& f = _fibers[static_cast<std::size_t>(first)];
+    _nativeTsan = tsanCurrent();
     startSwitch(&_nativeFakeStack, f.stack->bottom(), f.stack->size());
+    if (_tsanFibers) tsanSwitch(f.stack->tsan);
     const ctx::transfer_t back = ctx::jump_fcontext(f.context, this);
     finishSwitch(_nativeFakeStack, nullptr, nullptr);
     (void)back;
@@ -222,11 +314,15 @@ int BlockRunner::makeFiber() {
     }
     Fiber& f = _fibers[static_cast<std::size_t>(index)];
     if (_freeStacks.empty()) {
-        _stacks.push_back(std::make_unique<Stack>(_stacks.size()));
-        _freeStacks.push_back(_stacks.back().get());
+        _slabs.push_back(std::make_unique<Slab>());
+        for (std::size_t i = 0; i < kSlabStacks; ++i) {
+            _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
+            _freeStacks.push_back(_stacks.back().get());
+        }
     }
     f.stack = _freeStacks.back();
     _freeStacks.pop_back();
+    if (_tsanFibers && f.stack->tsan == nullptr) f.stack->tsan = tsanCreate();
 #if defined(CUDACPU_ASAN)
     // Frames that a finished fiber left behind are still poisoned.
     __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
@@ -245,7 +341,7 @@ CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
     _freeFibers.push_back(fiber);
 }
 
-void BlockRunner::startFiber(void* fromContext) {
+CUDACPU_FIBER_BASE void BlockRunner::startFiber(void* fromContext) {
     resumed(fromContext);
     runThreads();
 }
@@ -272,7 +368,7 @@ CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
     threadIdx = me.thread;
 }
 
-void BlockRunner::runThreads() {
+CUDACPU_FIBER_BASE void BlockRunner::runThreads() {
     try {
         if (_fiberMode) {
             _launch->call->invoke(_launch->call->frame);
@@ -306,7 +402,7 @@ CUDACPU_HOT_PATH int BlockRunner::pickNext() {
     return -1;
 }
 
-void BlockRunner::finish() {
+CUDACPU_FIBER_BASE void BlockRunner::finish() {
     const int next = pickNext();
     if (next >= 0) {
         switchTo(next, true);
@@ -315,6 +411,7 @@ void BlockRunner::finish() {
         _fromFiber = _current;
         _current = -1;
         startSwitch(nullptr, _nativeBottom, _nativeSize);
+        if (_tsanFibers) tsanSwitch(_nativeTsan);
         ctx::jump_fcontext(_native, this);
     }
     fatal("cudacpu: a finished thread was resumed\n");
@@ -349,6 +446,7 @@ CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
     Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
     void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
     startSwitch(save, to.stack->bottom(), to.stack->size());
+    if (_tsanFibers) tsanSwitch(to.stack->tsan);
     _current = fiber;
     const ctx::transfer_t t = ctx::jump_fcontext(to.context, this);
     resumed(t.fctx);

@@ -71,6 +71,7 @@ class BlockRunner {
 
     struct Fiber;
     struct Stack;
+    struct Slab;
 
   private:
     enum class From { Native, Suspended, Finished };
@@ -89,6 +90,7 @@ class BlockRunner {
     void* _shared = nullptr;
     std::size_t _sharedSize = 0;
 
+    std::vector<std::unique_ptr<Slab>> _slabs;
     std::vector<std::unique_ptr<Stack>> _stacks;
     std::vector<Stack*> _freeStacks;
     std::vector<Fiber> _fibers;
@@ -112,6 +114,8 @@ class BlockRunner {
     const void* _nativeBottom = nullptr;
     std::size_t _nativeSize = 0;
     void* _nativeFakeStack = nullptr;
+    void* _nativeTsan = nullptr;
+    bool _tsanFibers = false;  // this launch's fibers have sanitizer contexts of their own
 };
 
 }  // namespace detail

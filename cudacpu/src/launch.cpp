@@ -1,12 +1,10 @@
 // Kernel launch: validation as on a GPU, then the blocks of the grid in parallel on TBB's
 // workers, one block at a time per worker.
 #include "blockrunner.h"
+#include "parallel.h"
 
 #include <cudacpu/device.h>
 #include <cudacpu/launch.h>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -127,10 +125,9 @@ void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes, const KernelCa
     if (blocks == 1) {
         runBlocks(launch, 0, 1);
     } else {
-        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks),
-                          [&launch](const tbb::blocked_range<std::uint64_t>& r) {
-                              runBlocks(launch, r.begin(), r.end());
-                          });
+        parallelFor(blocks, 1, [&launch](std::uint64_t begin, std::uint64_t end) {
+            runBlocks(launch, begin, end);
+        });
     }
     if (launch.failed.load()) {
         int none = cudaSuccess;

@@ -1,10 +1,9 @@
 // Device memory: allocations accounted against the device's memory, and copies and fills that
 // use every core for large sizes.
+#include "parallel.h"
 #include "state.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,12 +74,11 @@ void forEachChunk(std::size_t bytes, ChunkOp op) {
         return;
     }
     const std::size_t chunks = (bytes + kChunkBytes - 1) / kChunkBytes;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          const std::size_t begin = r.begin() * kChunkBytes;
-                          const std::size_t end = std::min(bytes, r.end() * kChunkBytes);
-                          op(begin, end - begin);
-                      });
+    parallelFor(chunks, 1, [&](std::uint64_t first, std::uint64_t last) {
+        const std::size_t begin = first * kChunkBytes;
+        const std::size_t end = std::min<std::size_t>(bytes, last * kChunkBytes);
+        op(begin, end - begin);
+    });
 }
 
 void copyBytes(void* dst, const void* src, std::size_t bytes) {

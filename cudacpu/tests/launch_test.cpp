@@ -19,7 +19,12 @@
 namespace cudacpu::test {
 namespace {
 
-__global__ void markRun(int* ran) { *ran = 1; }
+// The first thread of the grid says that the grid ran.
+__global__ void markRun(int* ran) {
+    if ((blockIdx.x | blockIdx.y | blockIdx.z | threadIdx.x | threadIdx.y | threadIdx.z) == 0) {
+        *ran = 1;
+    }
+}
 
 struct Config {
     dim3 grid;
@@ -260,20 +265,21 @@ __global__ void someReturnEarly(int* out, unsigned keep) {
     if (t % keep != 0) return;
     value[t] = static_cast<int>(t);
     __syncthreads();
-    out[t] = value[(t + keep) % blockDim.x];
+    out[blockIdx.x * blockDim.x + t] = value[(t + keep) % blockDim.x];
     __syncthreads();
 }
 
 TEST_F(Launch, ReturnedThreadsDoNotHoldABarrier) {
     for (unsigned keep : {1u, 2u, 3u}) {
-        DeviceArray<int> out(std::vector<int>(256, -1));
+        DeviceArray<int> out(std::vector<int>(3 * 256, -1));
         launch<someReturnEarly>(3, 256, 0)(out.get(), keep);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<int> o = out.download();
-        for (unsigned t = 0; t < 256; ++t) {
+        for (unsigned i = 0; i < 3 * 256; ++i) {
+            const unsigned t = i % 256;
             const unsigned from = (t + keep) % 256;
-            const int expected = t % keep ? -1 : from % keep ? o[t] : static_cast<int>(from);
-            EXPECT_EQ(o[t], expected) << keep << " " << t;
+            const int expected = t % keep ? -1 : from % keep ? o[i] : static_cast<int>(from);
+            EXPECT_EQ(o[i], expected) << keep << " " << i;
         }
     }
 }
@@ -285,16 +291,18 @@ __global__ void firstThreadLeaves(int* out) {
     if (t == 0) return;
     value[t] = static_cast<int>(t) * 10;
     __syncthreads();
-    out[t] = value[t == 63 ? 1 : t + 1];
+    out[blockIdx.x * 64 + t] = value[t == 63 ? 1 : t + 1];
 }
 
 TEST_F(Launch, BarrierAfterThreadZeroReturned) {
-    DeviceArray<int> out(std::vector<int>(64, -1));
+    DeviceArray<int> out(std::vector<int>(2 * 64, -1));
     launch<firstThreadLeaves>(2, 64, 0)(out.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<int> o = out.download();
-    EXPECT_EQ(o[0], -1);
-    for (int t = 1; t < 64; ++t) EXPECT_EQ(o[t], (t == 63 ? 1 : t + 1) * 10) << t;
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(o[b * 64], -1);
+        for (int t = 1; t < 64; ++t) EXPECT_EQ(o[b * 64 + t], (t == 63 ? 1 : t + 1) * 10) << t;
+    }
 }
 
 // Device code has room on its stack, before and after a barrier.
@@ -303,15 +311,15 @@ __global__ void bigFrame(int* out) {
     frame[0] = static_cast<char>(threadIdx.x);
     frame[sizeof frame - 1] = 1;
     __syncthreads();
-    out[threadIdx.x] = frame[0] + frame[sizeof frame - 1];
+    out[blockIdx.x * blockDim.x + threadIdx.x] = frame[0] + frame[sizeof frame - 1];
 }
 
 TEST_F(Launch, ThreadsHaveAHundredKilobytesOfStack) {
-    DeviceArray<int> out(64);
+    DeviceArray<int> out(2 * 64);
     launch<bigFrame>(2, 64, 0)(out.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<int> o = out.download();
-    for (int t = 0; t < 64; ++t) EXPECT_EQ(o[static_cast<std::size_t>(t)], t + 1);
+    for (int i = 0; i < 2 * 64; ++i) EXPECT_EQ(o[static_cast<std::size_t>(i)], i % 64 + 1);
 }
 
 // A frame larger than a thread's stack, taken when the other threads of the block have stacks
