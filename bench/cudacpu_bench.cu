@@ -212,8 +212,8 @@ __global__ void plainKernel(const float* in, float* out, int cols) {
 void BM_PlainKernelOneWorker(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
     ArraysOf<float>& d = arrays();
-    const int cols = 2048;
-    const int rows = 1024;
+    const int cols = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
     const dim3 block(16, 16);
     const dim3 grid = ko::CudaUtils::getGridSize(block, rows, cols);
     for (auto _ : state) {
@@ -358,8 +358,10 @@ void printTable(const MedianReporter& r, int workers) {
     printRatio("fill 256 MiB / memset on every thread",
                ratio("BM_FillDevice", "BM_MemsetAllThreads"));
     std::printf("\ncudacpu per thread (ns)\n");
-    printRatio("barrier-free thread, one worker",
-               r.nanoseconds("BM_PlainKernelOneWorker", "ns_per_thread"));
+    printRatio("barrier-free thread, one worker, 16 MiB from memory",
+               r.nanoseconds("BM_PlainKernelOneWorker/cols:2048/rows:1024", "ns_per_thread"));
+    printRatio("barrier-free thread, one worker, 512 KiB in cache",
+               r.nanoseconds("BM_PlainKernelOneWorker/cols:256/rows:256", "ns_per_thread"));
     const double one =
         r.nanoseconds("BM_BarrierKernel/workers:1/side:2048", "ns_per_thread_per_worker");
     const double every =
@@ -406,7 +408,14 @@ BENCHMARK(BM_BarrierBlockSize)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainKernelOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 16 MiB that stream from memory, and 512 KiB that stay in the core's cache: the cost of the
+// thread itself.
+BENCHMARK(BM_PlainKernelOneWorker)
+    ->ArgNames({"cols", "rows"})
+    ->Args({2048, 1024})
+    ->Args({256, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CopyToDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
