@@ -129,9 +129,84 @@ void tsanSwitch(void* fiber) {
 #endif
 }
 
-CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
-    static_cast<BlockRunner*>(t.data)->startFiber(t.fctx);
+// Switching between the threads of a block. On x86-64 a switch saves the registers that a call
+// preserves on the stack being left and takes the other stack: no more, since device code
+// leaves the floating-point control state as it found it (which Boost.Context's switch saves and
+// restores at every switch, at several times the cost). Elsewhere Boost.Context switches.
+// switchContext(save, to) stores in *save the context to come back to, then goes on at `to`.
+#if defined(__x86_64__)
+extern "C" void cudacpuSwitchStacks(void** save, void* to);
+extern "C" void cudacpuFiberTrampoline();
+asm(R"(
+    .text
+    .p2align 4
+    .globl cudacpuSwitchStacks
+    .hidden cudacpuSwitchStacks
+    .type cudacpuSwitchStacks, @function
+cudacpuSwitchStacks:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size cudacpuSwitchStacks, .-cudacpuSwitchStacks
+
+    .p2align 4
+    .globl cudacpuFiberTrampoline
+    .hidden cudacpuFiberTrampoline
+    .type cudacpuFiberTrampoline, @function
+cudacpuFiberTrampoline:
+    .cfi_startproc
+    .cfi_undefined rip
+    call *%r12
+    ud2
+    .cfi_endproc
+    .size cudacpuFiberTrampoline, .-cudacpuFiberTrampoline
+)");
+
+CUDACPU_FIBER_BASE void fiberEntry();
+
+// A context that starts fiberEntry on the stack below `top` (16-byte aligned): what
+// cudacpuSwitchStacks pops, then the trampoline as the return address.
+void* makeContext(char* top, std::size_t) {
+    auto* frame = reinterpret_cast<void**>(top - 16) - 7;
+    frame[0] = nullptr;                                           // r15
+    frame[1] = nullptr;                                           // r14
+    frame[2] = nullptr;                                           // r13
+    frame[3] = reinterpret_cast<void*>(&fiberEntry);              // r12
+    frame[4] = nullptr;                                           // rbx
+    frame[5] = nullptr;                                           // rbp
+    frame[6] = reinterpret_cast<void*>(&cudacpuFiberTrampoline);  // return address
+    return frame;
 }
+
+inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
+    cudacpuSwitchStacks(save, to);
+}
+#else
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t);
+
+void* makeContext(char* top, std::size_t size) {
+    return ctx::make_fcontext(top, size, &fiberEntry);
+}
+
+inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
+    const ctx::transfer_t t = ctx::jump_fcontext(to, save);
+    *static_cast<void**>(t.data) = t.fctx;
+}
+#endif
 
 }  // namespace
 
@@ -190,7 +265,7 @@ struct BlockRunner::Stack {
 };
 
 struct BlockRunner::Fiber {
-    ctx::fcontext_t context = nullptr;
+    void* context = nullptr;
     Stack* stack = nullptr;
     uint3 thread{};
     void* fakeStack = nullptr;
@@ -266,18 +341,13 @@ void BlockRunner::runUpTo(unsigned end) {
     _nativeTsan = tsanCurrent();
     startSwitch(&_nativeFakeStack, f.stack->bottom(), f.stack->size());
     if (_tsanFibers) tsanSwitch(f.stack->tsan);
-    const ctx::transfer_t back = ctx::jump_fcontext(f.context, this);
+    switchContext(&_native, f.context);
     finishSwitch(_nativeFakeStack, nullptr, nullptr);
-    (void)back;
     // The last thread of the block has returned; its fiber is free now that we left its stack.
     release(_fromFiber);
     _current = -1;
     tActive = nullptr;
 }
-
-// A barrier in runRows ends the process, so nothing stops its plain calls early. (The fiber
-// mode flag cannot serve: the block run before may have left it set.)
-constexpr bool kNeverStop = false;
 
 void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
     const KernelCall& call = *_launch->call;
@@ -289,11 +359,7 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
             for (unsigned y = 0; y < b.y; ++y) {
                 // Thread 0 of every block has run already.
                 const bool firstRow = y == 0 && z == 0;
-                for (std::size_t i = 0; i < count; ++i) {
-                    blockIdx = blocks[i];
-                    (void)call.runPlain(call.frame, uint3{firstRow ? 1u : 0u, y, z},
-                                        firstRow ? b.x - 1 : b.x, &kNeverStop);
-                }
+                call.runRow(call.frame, blocks, count, y, z, firstRow ? 1u : 0u);
                 if (_launch->failed.load(std::memory_order_relaxed)) break;
             }
         }
@@ -327,7 +393,7 @@ int BlockRunner::makeFiber() {
     // Frames that a finished fiber left behind are still poisoned.
     __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
 #endif
-    f.context = ctx::make_fcontext(f.stack->top(), f.stack->size() - f.stack->color, &fiberEntry);
+    f.context = makeContext(f.stack->top(), f.stack->size() - f.stack->color);
     f.thread = takeNext();
     f.fakeStack = nullptr;
     return index;
@@ -341,25 +407,23 @@ CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
     _freeFibers.push_back(fiber);
 }
 
-CUDACPU_FIBER_BASE void BlockRunner::startFiber(void* fromContext) {
-    resumed(fromContext);
+CUDACPU_FIBER_BASE void BlockRunner::startFiber() {
+    resumed();
     runThreads();
 }
 
 // Runs on the fiber that has just been switched to: stores what the fiber before it left behind.
-CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
+CUDACPU_HOT_PATH void BlockRunner::resumed() {
     Fiber& me = _fibers[static_cast<std::size_t>(_current)];
     const void* bottom = nullptr;
     std::size_t size = 0;
     finishSwitch(me.fakeStack, &bottom, &size);
     switch (_from) {
         case From::Native:
-            _native = fromContext;
             _nativeBottom = bottom;
             _nativeSize = size;
             break;
         case From::Suspended:
-            _fibers[static_cast<std::size_t>(_fromFiber)].context = fromContext;
             break;
         case From::Finished:
             release(_fromFiber);
@@ -412,7 +476,8 @@ CUDACPU_FIBER_BASE void BlockRunner::finish() {
         _current = -1;
         startSwitch(nullptr, _nativeBottom, _nativeSize);
         if (_tsanFibers) tsanSwitch(_nativeTsan);
-        ctx::jump_fcontext(_native, this);
+        void* unused = nullptr;
+        switchContext(&unused, _native);
     }
     fatal("cudacpu: a finished thread was resumed\n");
 }
@@ -447,11 +512,31 @@ CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
     void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
     startSwitch(save, to.stack->bottom(), to.stack->size());
     if (_tsanFibers) tsanSwitch(to.stack->tsan);
+    void* unused = nullptr;
+    void** back = finishing ? &unused : &_fibers[static_cast<std::size_t>(_current)].context;
     _current = fiber;
-    const ctx::transfer_t t = ctx::jump_fcontext(to.context, this);
-    resumed(t.fctx);
+    switchContext(back, to.context);
+    resumed();
 }
 
+}  // namespace detail
+}  // namespace cudacpu
+
+namespace cudacpu {
+namespace detail {
+namespace {
+
+// A new fiber of the runner that is switching to it.
+#if defined(__x86_64__)
+CUDACPU_FIBER_BASE void fiberEntry() { tActive->startFiber(); }
+#else
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
+    *static_cast<void**>(t.data) = t.fctx;
+    tActive->startFiber();
+}
+#endif
+
+}  // namespace
 }  // namespace detail
 }  // namespace cudacpu
 

@@ -64,8 +64,8 @@ class BlockRunner {
     void end();
 
     void barrier();
-    // Where a new fiber begins, switched to from `fromContext`.
-    [[noreturn]] void startFiber(void* fromContext);
+    // Where a new fiber begins.
+    [[noreturn]] void startFiber();
     void* sharedMemory() const { return _shared; }
     Device* device() const { return _launch ? _launch->device : nullptr; }
 
@@ -82,7 +82,7 @@ class BlockRunner {
     int makeFiber();
     void release(int fiber);
     void switchTo(int fiber, bool finishing);
-    void resumed(void* fromContext);
+    void resumed();
     uint3 takeNext();
     void runUpTo(unsigned end);
 

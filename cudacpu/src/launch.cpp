@@ -57,10 +57,11 @@ uint3 blockIndex(std::uint64_t linear, dim3 grid) {
 
 // Blocks of more than one row of threads whose first thread reaches no barrier run their rows
 // interleaved with those of the blocks beside them (BlockRunner::runRows), in groups that span
-// this many threads along x: a 2-D kernel then walks rows of an image in runs of about 1 KiB
-// instead of 128 bytes, which the hardware prefetches.
-constexpr unsigned kRowGroupThreads = 256;
-constexpr unsigned kMaxRowGroup = 16;
+// up to this many threads along x: a 2-D kernel then walks each row of an image in runs of
+// several pages, which the hardware prefetches, rather than one piece of a block's width after
+// another.
+constexpr unsigned kRowGroupThreads = 16384;
+constexpr unsigned kMaxRowGroup = 512;
 
 void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
     BlockRunner& runner = BlockRunner::forThisThread();
