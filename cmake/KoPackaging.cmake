@@ -1,5 +1,5 @@
-# What an application outside this tree finds of ko: the CMake package and the pkg-config
-# files. Files for building against ko go to the component dev, the shared
+# What an application outside this tree finds of ko: the CMake package, the pkg-config files
+# and the Debian packages. Files for building against ko go to the component dev, the shared
 # libraries themselves to runtime.
 
 # CMake package. The major version is the ABI version, so SameMajorVersion accepts exactly the
@@ -65,3 +65,43 @@ endif()
 ko_pkg_config(ko-imaging "ko image model, image processing, import, export and display"
   "ko-gpu Qt5Core Qt5Gui Qt5Widgets" koImaging)
 ko_pkg_config(ko-qt "ko Qt 5 widgets for imaging applications" "Qt5Core Qt5Gui Qt5Widgets" koQt)
+
+# Debian packages: cpack (or cpack --preset package) in a build configured with the install
+# prefix /usr makes libko<ABI> with the shared libraries and libko-dev with the rest.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME ko)
+set(CPACK_PACKAGE_VENDOR ko)
+if(NOT CPACK_PACKAGE_CONTACT)
+  set(CPACK_PACKAGE_CONTACT "ko developers <ko@localhost>")
+endif()
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL runtime dev)
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libko${KO_SOVERSION})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+# CPack puts the project's description in front as the synopsis of both packages.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "\
+The shared libraries of ko: koImaging (image model, image processing, TIFF
+and MetaImage input and output, false colours, display), koGpu (GPU
+algorithms over raw host arrays) and koQt (Qt 5 widgets for imaging
+applications).")
+# dpkg-shlibdeps names the Debian packages of the libraries ko links; the shlibs file lets
+# packages built against ko depend on this one in turn.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libko-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_DESCRIPTION "\
+The development files of ko: headers, the CMake package (find_package(ko)),
+the pkg-config files ko-imaging, ko-gpu and ko-qt, and the .so links.")
+set(CPACK_COMPONENT_DEV_DEPENDS runtime)
+# The public headers include Qt's, and the CMake package looks Qt up.
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "qtbase5-dev")
+
+include(CPack)
