@@ -34,6 +34,15 @@ function(ko_relative_file_names target)
     $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 endfunction()
 
+# ko_install_library(target): the shared library (libX.so.0 and libX.so.0.1.0) goes to the
+# runtime package, its .so link to the development package, with the exported CMake target.
+function(ko_install_library target)
+  install(TARGETS ${target} EXPORT koTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endfunction()
+
 # ko_add_test_executable(name [OWN_MAIN] sources...): a GoogleTest program under CTest.
 # OWN_MAIN leaves main() to the sources (the Qt tests start their application there).
 function(ko_add_test_executable name)
