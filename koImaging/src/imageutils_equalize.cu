@@ -43,10 +43,12 @@ __host__ __device__ inline T fromMapped(double m) {
     }
 }
 
+// The counter has 64 bits: i + step cannot overflow, whatever the grid.
 template <class T>
 __global__ void applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    const int step = static_cast<int>(gridDim.x * blockDim.x);
-    for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += step) {
+    const std::uint64_t step = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
+    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+         i < static_cast<std::uint64_t>(n); i += step) {
         const int idx = cdfIndex(in[i]);
         const double q = static_cast<double>(cdf[idx] - cdfMin) / static_cast<double>(n);
         const double m = static_cast<double>(maxValue) * q;
@@ -64,19 +66,20 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
         return result;
     }
 
-    thrust::device_vector<T> data(image.data(), image.data() + n);
-    thrust::device_vector<int> histogram;
+    DeviceVector<T> data(image.data(), image.data() + n);
+    DeviceVector<int> histogram;
     detail::histogramBySort(data, histogram);
     // cdf[0] is 0 even without bins (every element below 0), so index 0 always exists.
-    thrust::device_vector<int> cdf(std::max<std::size_t>(histogram.size(), 1), 0);
-    thrust::exclusive_scan(histogram.begin(), histogram.end(), cdf.begin(), 0);
+    DeviceVector<int> cdf(std::max<std::size_t>(histogram.size(), 1), 0);
+    thrust::exclusive_scan(thrustDevice(), histogram.begin(), histogram.end(), cdf.begin(), 0);
 
     auto output = GpuBuffer<T>::create(n, T(0));
     output->copyTo(result.data());
 
     const dim3 block(detail::blockSide(device), 1, 1);
     const dim3 grid = detail::gridStrideGrid(device);
-    const int cdfMin = thrust::reduce(cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
+    const int cdfMin =
+        thrust::reduce(thrustDevice(), cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
     const int maxValue = static_cast<int>(maxIntensity<T>());
 
     KO_LAUNCH(applyCdf<T>, grid, block, 0)

@@ -2,6 +2,7 @@
 // bin by bin.
 #include "imageutilsgpu_launch.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -43,13 +44,17 @@ __global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue,
     }
     __syncthreads();
 
+    // The counters are unsigned: x + xStep and y + yStep stay below 2^32 for every extent below
+    // 2^31.
     const float scale = 255.0f / binValue(maxValue);
-    const int xStep = static_cast<int>(gridDim.x * blockDim.x);
-    const int yStep = static_cast<int>(gridDim.y * blockDim.y);
-    for (int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); x < width; x += xStep) {
-        for (int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y); y < height;
+    const unsigned xStep = gridDim.x * blockDim.x;
+    const unsigned yStep = gridDim.y * blockDim.y;
+    for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(width);
+         x += xStep) {
+        for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(height);
              y += yStep) {
-            int bin = device::toInt32(scale * binValue(in[y * width + x]));
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<unsigned>(width) + x;
+            int bin = device::toInt32(scale * binValue(in[i]));
             bin = bin < 0 ? 0 : (bin > Bins - 1 ? Bins - 1 : bin);
             atomicAdd(&smem[bin], 1);
         }

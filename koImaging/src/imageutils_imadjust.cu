@@ -26,11 +26,12 @@ template <class T>
 InputRange percentileRange(const Image<T>& image, int percent) {
     std::vector<int> cumulative;
     {
-        const thrust::device_vector<T> data(image.data(), image.data() + image.size());
-        thrust::device_vector<int> histogram;
+        const DeviceVector<T> data(image.data(), image.data() + image.size());
+        DeviceVector<int> histogram;
         detail::histogramBySort(data, histogram);
-        thrust::device_vector<int> scanned(histogram.size());
-        thrust::exclusive_scan(histogram.begin(), histogram.end(), scanned.begin(), 0);
+        DeviceVector<int> scanned(histogram.size());
+        thrust::exclusive_scan(thrustDevice(), histogram.begin(), histogram.end(), scanned.begin(),
+                               0);
         if (!scanned.empty()) {
             cumulative.resize(scanned.size());
             thrust::copy(scanned.begin(), scanned.end(), cumulative.begin());

@@ -45,31 +45,32 @@ int binCount(K largest) {
 }  // namespace
 
 template <class T>
-void histogramBySort(const thrust::device_vector<T>& data, thrust::device_vector<int>& histogram) {
+void histogramBySort(const DeviceVector<T>& data, DeviceVector<int>& histogram) {
     using K = SortKey<T>;
     if constexpr (std::is_floating_point_v<T>) {
         // NaN has no place in the order of the values, so there would be no largest one.
         const bool anyNan =
-            thrust::inner_product(data.begin(), data.end(), data.begin(), false,
+            thrust::inner_product(thrustDevice(), data.begin(), data.end(), data.begin(), false,
                                   thrust::logical_or<bool>(), thrust::not_equal_to<T>());
         if (anyNan) {
             throw Exception("histogram: a pixel value is not a number", -1, "");
         }
     }
-    thrust::device_vector<K> sorted(data.begin(), data.end());
-    thrust::sort(sorted.begin(), sorted.end());
+    DeviceVector<K> sorted(data.begin(), data.end());
+    thrust::sort(thrustDevice(), sorted.begin(), sorted.end());
     const int numBins = sorted.empty() ? 0 : binCount(static_cast<K>(sorted.back()));
 
     histogram.resize(numBins);
     // Elements not above i, then the differences of neighbours: the count of each bin.
-    thrust::upper_bound(sorted.begin(), sorted.end(), thrust::counting_iterator<int>(0),
-                        thrust::counting_iterator<int>(numBins), histogram.begin());
-    thrust::adjacent_difference(histogram.begin(), histogram.end(), histogram.begin());
+    thrust::upper_bound(thrustDevice(), sorted.begin(), sorted.end(),
+                        thrust::counting_iterator<int>(0), thrust::counting_iterator<int>(numBins),
+                        histogram.begin());
+    thrust::adjacent_difference(thrustDevice(), histogram.begin(), histogram.end(),
+                                histogram.begin());
 }
 
-#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                                \
-    template void histogramBySort<T>(const thrust::device_vector<T>& data, \
-                                     thrust::device_vector<int>& histogram);
+#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T) \
+    template void histogramBySort<T>(const DeviceVector<T>& data, DeviceVector<int>& histogram);
 KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 #undef KO_INSTANTIATE_HISTOGRAM_BY_SORT
 
@@ -77,8 +78,8 @@ KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 
 template <class T>
 ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
-    const thrust::device_vector<T> data(image.data(), image.data() + image.size());
-    thrust::device_vector<int> histogram;
+    const DeviceVector<T> data(image.data(), image.data() + image.size());
+    DeviceVector<int> histogram;
     detail::histogramBySort(data, histogram);
     ImageHistogram result(static_cast<int>(histogram.size()));
     // Without bins there is no array to copy into.
@@ -90,8 +91,8 @@ ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
 
 template <class T>
 Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image) {
-    thrust::device_vector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
-    thrust::sort(data.begin(), data.end());
+    DeviceVector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
+    thrust::sort(thrustDevice(), data.begin(), data.end());
     Buffer<T> result(image.size());
     if (!data.empty()) {
         thrust::copy(data.begin(), data.end(), result.data());

@@ -5,8 +5,7 @@
 #include "imageutilsgpu.h"
 
 #include <koGpu/cudaplatform.h>
-
-#include <thrust/device_vector.h>
+#include <koGpu/thrustdevice.h>
 
 #include <cstdint>
 #include <type_traits>
@@ -22,6 +21,6 @@ using SortKey = std::conditional_t<std::is_same_v<T, long>, std::int32_t, T>;
 // a largest element below 0, the histogram has no bins. A NaN element, or a largest element
 // whose bin count an int cannot hold, throws ko::Exception.
 template <class T>
-void histogramBySort(const thrust::device_vector<T>& data, thrust::device_vector<int>& histogram);
+void histogramBySort(const DeviceVector<T>& data, DeviceVector<int>& histogram);
 
 }  // namespace ko::detail

@@ -1,8 +1,11 @@
 #include "histogram_test_support.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -160,6 +163,31 @@ TEST(SortedHistogramBins, MatchesAPlainCountOfRandomImages) {
         for (int b = 0; b <= largest; ++b) {
             EXPECT_EQ(bins[static_cast<std::size_t>(b)], counts[static_cast<std::size_t>(b)]);
         }
+    }
+}
+
+class ThrustOnDevices : public DevicesTest {};
+
+// Thrust's work takes the device's memory like every other allocation: on a device of 1000 bytes
+// it fails as Thrust's allocations fail, and leaves nothing behind for the next call.
+TEST_F(ThrustOnDevices, DeviceMemoryLimitHolds) {
+    const Image<long> image = imageOf<long>(32, 32, 1, std::vector<double>(32 * 32, 3.0));
+    const std::vector<std::function<void()>> calls = {
+        [&] { IP<long>::hist(image); },
+        [&] { IP<long>::getSortedPixels(image); },
+        [&] { IP<long>::sum(image); },
+        [&] { IP<long>::mean(image); },
+        [&] { IP<long>::equalizeHistogram(image); },
+        [&] { IP<long>::imadjust(image, 5, 0, 0, 0, 65535); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        cudacpu::installDevices({deviceWithMemory(1000)});
+        EXPECT_THROW(calls[i](), std::bad_alloc);
+        EXPECT_EQ(cudacpu::allocatedBytes(0), 0u);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+        cudacpu::installMachineDevice();
+        EXPECT_EQ(histOf<long>({0, 2}), (std::vector<int>{1, 0, 1}));
     }
 }
 
