@@ -11,14 +11,15 @@ endfunction()
 # cudacpu; -ffp-contract=off keeps the compiler from fusing what the code does not fuse
 # itself, so both back ends give the same bits.
 # On the cuda back end --fmad=false does the same for nvcc's device code, and the host C++ of
-# the target gets -ffp-contract=off on both.
+# the target gets -ffp-contract=off on both. ptxas reports every kernel's registers, shared
+# memory and stack frame (-v), which scripts/check-cuda-kernels checks in CI.
 function(ko_device_sources target)
   if(KO_GPU_BACKEND STREQUAL "cpu")
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CXX)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
-    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -Xcompiler=-ffp-contract=off>)
+    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -Xcompiler=-ffp-contract=off -Xptxas=-v>)
   target_sources(${target} PRIVATE ${ARGN})
 endfunction()
 

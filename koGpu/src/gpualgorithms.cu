@@ -54,11 +54,6 @@ constexpr int kMultiplyLastErrorLine = 238;
 constexpr int kTile = 16;
 constexpr int kCube = 8;
 
-// The most threads per block of every device (1024 on every CUDA GPU), and with it the square
-// blocks of the convolution and the rows of the multiply-and-clamp, whose sides are its root.
-constexpr int kSquareBlockThreads = 1024;
-constexpr int kSquareBlockSide = 32;
-
 // ---------------------------------------------------------------------------------------------
 // Sizes the kernels cannot work with, rejected before anything touches the device.
 
@@ -148,7 +143,7 @@ __device__ inline T convolveAt(const T* src, const float* weights, int rows, int
 // One thread per output element. On a grid folded to the device's limits (launchgrid.h) a
 // thread goes on to the elements one grid further on. The sums stay below 2^32.
 template <typename T>
-KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kSquareBlockThreads)
+KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
     const unsigned xStep = gridDim.x * blockDim.x;
     const unsigned yStep = gridDim.y * blockDim.y;
@@ -631,7 +626,7 @@ __device__ inline T multiplyClamp(T p, T scalar, T maxValue) {
 }
 
 template <typename T>
-__global__ void KO_LAUNCH_BOUNDS(kSquareBlockSide)
+__global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     cudaScalarMultiplyClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
     // In 64 bits, so that i + stride cannot overflow, whatever the grid.
     const std::uint64_t stride = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;

@@ -105,7 +105,8 @@ __device__ inline std::int64_t elementCount(int rows, int cols) {
 }
 
 template <class T>
-__global__ void cudaAdd(T* first, T* second, T* output, int rows, int cols) {
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaAdd(T* first, T* second, T* output, int rows, int cols) {
     const std::int64_t n = elementCount(rows, cols);
     for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
         output[i] = added(first[i], second[i]);
@@ -113,7 +114,8 @@ __global__ void cudaAdd(T* first, T* second, T* output, int rows, int cols) {
 }
 
 template <class T>
-__global__ void cudaSubtract(T* first, T* second, T* output, int rows, int cols) {
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaSubtract(T* first, T* second, T* output, int rows, int cols) {
     const std::int64_t n = elementCount(rows, cols);
     for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
         output[i] = subtracted(second[i], first[i]);
@@ -121,7 +123,8 @@ __global__ void cudaSubtract(T* first, T* second, T* output, int rows, int cols)
 }
 
 template <class T>
-__global__ void cudaSubtractScalar(T* elements, T value, T* output, int rows, int cols) {
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaSubtractScalar(T* elements, T value, T* output, int rows, int cols) {
     const std::int64_t n = elementCount(rows, cols);
     for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
         output[i] = subtracted(elements[i], value);
@@ -129,7 +132,8 @@ __global__ void cudaSubtractScalar(T* elements, T value, T* output, int rows, in
 }
 
 template <class T>
-__global__ void cudaDivideScalar(T* elements, T value, T* output, int rows, int cols) {
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaDivideScalar(T* elements, T value, T* output, int rows, int cols) {
     const std::int64_t n = elementCount(rows, cols);
     for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
         output[i] = divided(elements[i], value);

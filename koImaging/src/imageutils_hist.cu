@@ -14,6 +14,8 @@ constexpr int kHistBins = 256;
 constexpr int kPartialStride = 1024;  // ints between the slots of two consecutive blocks
 constexpr unsigned kCountGridSide = 16;
 constexpr int kCountBlocks = kCountGridSide * kCountGridSide;
+constexpr int kCountThreads = 32 * 4;
+constexpr int kSumThreads = 128;
 
 constexpr int kLineSetDevice = 610;
 constexpr int kLineSynchronize = 645;
@@ -35,7 +37,8 @@ __host__ __device__ inline float binValue(T v) {
 // to its slot of `partial`. A bin outside the histogram (a value outside the type's range, NaN)
 // is clamped into the first or the last bin, so shared memory is never indexed outside it.
 template <int Stride, int Bins, class T>
-__global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue, int* partial) {
+__global__ void KO_LAUNCH_BOUNDS(kCountThreads)
+    histogram_smem_atomics(T* in, int width, int height, T maxValue, int* partial) {
     __shared__ int smem[Bins];
     const int t = static_cast<int>(threadIdx.y * blockDim.x + threadIdx.x);
     const int nt = static_cast<int>(blockDim.x * blockDim.y);
@@ -69,7 +72,8 @@ __global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue,
 
 // bins[i] is the sum of bin i over the first n slots of `partial`.
 template <int Stride, int Bins>
-__global__ void histogram_smem_accum(const int* partial, int n, int* bins) {
+__global__ void KO_LAUNCH_BOUNDS(kSumThreads)
+    histogram_smem_accum(const int* partial, int n, int* bins) {
     const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (i >= Bins) {
         return;
@@ -96,9 +100,9 @@ ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image) {
     ImageHistogram result(kHistBins);
     detail::setSelectedDevice(kLineSetDevice);
 
-    const dim3 countBlock(32, 4, 1);
+    const dim3 countBlock(32, kCountThreads / 32, 1);
     const dim3 countGrid(kCountGridSide, kCountGridSide, 1);
-    const dim3 sumBlock(128, 1, 1);
+    const dim3 sumBlock(kSumThreads, 1, 1);
     const dim3 sumGrid(8, 1, 1);
 
     auto partial = GpuBuffer<int>::create(kCountBlocks * kPartialStride, 0);

@@ -12,9 +12,17 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 namespace ko {
+namespace {
+
+// 1 GiB of counts, on the device and again in the result.
+constexpr int kMostHistogramBins = 1 << 28;
+
+}  // namespace
+
 namespace detail {
 namespace {
 
@@ -45,7 +53,7 @@ int binCount(K largest) {
 }  // namespace
 
 template <class T>
-void histogramBySort(const DeviceVector<T>& data, DeviceVector<int>& histogram) {
+SortedKeys<T> sortedKeys(const DeviceVector<T>& data) {
     using K = SortKey<T>;
     if constexpr (std::is_floating_point_v<T>) {
         // NaN has no place in the order of the values, so there would be no largest one.
@@ -56,21 +64,26 @@ void histogramBySort(const DeviceVector<T>& data, DeviceVector<int>& histogram) 
             throw Exception("histogram: a pixel value is not a number", -1, "");
         }
     }
-    DeviceVector<K> sorted(data.begin(), data.end());
-    thrust::sort(thrustDevice(), sorted.begin(), sorted.end());
-    const int numBins = sorted.empty() ? 0 : binCount(static_cast<K>(sorted.back()));
+    SortedKeys<T> sorted{DeviceVector<K>(data.begin(), data.end()), 0};
+    thrust::sort(thrustDevice(), sorted.keys.begin(), sorted.keys.end());
+    sorted.numBins = sorted.keys.empty() ? 0 : binCount(static_cast<K>(sorted.keys.back()));
+    return sorted;
+}
 
-    histogram.resize(numBins);
+template <class T>
+void histogramBySort(const SortedKeys<T>& sorted, DeviceVector<int>& histogram) {
+    histogram.resize(sorted.numBins);
     // Elements not above i, then the differences of neighbours: the count of each bin.
-    thrust::upper_bound(thrustDevice(), sorted.begin(), sorted.end(),
-                        thrust::counting_iterator<int>(0), thrust::counting_iterator<int>(numBins),
-                        histogram.begin());
+    thrust::upper_bound(thrustDevice(), sorted.keys.begin(), sorted.keys.end(),
+                        thrust::counting_iterator<int>(0),
+                        thrust::counting_iterator<int>(sorted.numBins), histogram.begin());
     thrust::adjacent_difference(thrustDevice(), histogram.begin(), histogram.end(),
                                 histogram.begin());
 }
 
-#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T) \
-    template void histogramBySort<T>(const DeviceVector<T>& data, DeviceVector<int>& histogram);
+#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                            \
+    template SortedKeys<T> sortedKeys<T>(const DeviceVector<T>& data); \
+    template void histogramBySort<T>(const SortedKeys<T>& sorted, DeviceVector<int>& histogram);
 KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 #undef KO_INSTANTIATE_HISTOGRAM_BY_SORT
 
@@ -79,8 +92,18 @@ KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 template <class T>
 ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
     const DeviceVector<T> data(image.data(), image.data() + image.size());
+    const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+    // The bins follow the largest value, not the pixels: a single bright pixel of a small image
+    // could ask for gigabytes of them.
+    if (sorted.numBins > kMostHistogramBins) {
+        throw Exception("hist: the largest pixel value needs " + std::to_string(sorted.numBins) +
+                            " bins (" + std::to_string(std::int64_t{sorted.numBins} * 4) +
+                            " bytes); a histogram has at most " +
+                            std::to_string(kMostHistogramBins),
+                        -1, "");
+    }
     DeviceVector<int> histogram;
-    detail::histogramBySort(data, histogram);
+    detail::histogramBySort(sorted, histogram);
     ImageHistogram result(static_cast<int>(histogram.size()));
     // Without bins there is no array to copy into.
     if (!histogram.empty()) {

@@ -30,7 +30,8 @@ __device__ inline int tableEntry(std::int64_t i, int size, int level, int window
 
 // One thread per entry; on a grid folded to the device's limits (launchgrid.h) a thread goes on
 // to the entries one grid further on.
-__global__ void generateLookupTable(int* lut, int size, int level, int window) {
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    generateLookupTable(int* lut, int size, int level, int window) {
     const std::int64_t stride = static_cast<std::int64_t>(gridDim.x) * blockDim.x;
     for (std::int64_t i = static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
          i < size; i += stride) {
@@ -52,7 +53,8 @@ __device__ std::int32_t tableIndex(T v) {
 // Negative elements take entry 0 instead of reading before the table; elements past its end
 // take the last value.
 template <class T>
-__global__ void applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
+__global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
+    applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
     const std::int64_t stride = static_cast<std::int64_t>(gridDim.x) * blockDim.x;
     for (std::int64_t i = static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x; i < n;
          i += stride) {

@@ -15,6 +15,12 @@
 
 namespace ko {
 
+// The threads per block of every CUDA GPU, and so the most that blocks derived from a device's
+// thread limit have: squares of 32 x 32 and rows of 32 threads. The kernels launched with such
+// blocks declare them as their launch bounds (KO_LAUNCH_BOUNDS).
+constexpr int kMostThreadsPerBlock = 1024;
+constexpr int kMostBlockSide = 32;
+
 // The device's properties; all zero when they cannot be read.
 inline cudaDeviceProp deviceProperties(int device) {
     cudaDeviceProp prop{};
