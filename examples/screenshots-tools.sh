@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Screenshots of the toasts, the page container, the text-input dialog and the splash screen
-# under Xvfb, built against the installed package:
+# Screenshots of the toasts, the page container, the text-input dialog, the splash screen and
+# the log viewer under Xvfb, built against the installed package:
 #   examples/screenshots-tools.sh [output folder]     (default: build/screenshots-tools)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the examples against the installed release package, then shows the image views and
-# the settings dialog in real windows under Xvfb and saves screenshots of them.
+# the settings dialog in real windows under Xvfb (zoom included) and saves screenshots of them.
 #   examples/screenshots-views.sh [output directory]   (default: build/release/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

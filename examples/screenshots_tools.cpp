@@ -1,5 +1,7 @@
-// Screenshots of koQt's toasts, page container, text-input dialog and splash screen, to be
-// looked at by eye:  screenshots_tools <output folder>   (run under a real or virtual X server)
+// Screenshots of koQt's toasts, page container, text-input dialog, splash screen and log viewer,
+// to be looked at by eye:  screenshots_tools <output folder>   (run under a real or virtual X
+// server)
+#include <koQt/qlogdialog.h>
 #include <koQt/qpagewidget.h>
 #include <koQt/qtextinputdialog.h>
 #include <koQt/qtoast.h>
@@ -9,14 +11,19 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <cstdio>
@@ -91,7 +98,26 @@ bool toasts(const QDir& out) {
     toaster.notify(third);
     wait(900);
     const QRect frame = host.frameGeometry();
-    return save(screenArea(frame.adjusted(-10, -10, 10, 10)), out, "toasts.png");
+    bool ok = save(screenArea(frame.adjusted(-10, -10, 10, 10)), out, "toasts.png");
+
+    // The middle toast deleted outright, without closing: the one below moves up, and a new
+    // toast goes below the last, not on top of it.
+    delete second;
+    wait(600);
+    auto* fourth = new QToast(&host, QStringLiteral("Export done"), 20000, QToastGravity::TOP_LEFT);
+    toaster.notify(fourth);
+    wait(700);
+    ok = save(screenArea(frame.adjusted(-10, -10, 10, 10)), out, "toasts-after-delete.png") && ok;
+    return ok;
+}
+
+void clickNext(QWidget& container) {
+    for (auto* button : container.findChildren<QAbstractButton*>()) {
+        if (button->text() == QStringLiteral("Next") && button->isVisible()) {
+            button->click();
+            return;
+        }
+    }
 }
 
 bool pages(const QDir& out) {
@@ -103,29 +129,48 @@ bool pages(const QDir& out) {
     container.show();
     wait(300);
     name->edit()->insert(QStringLiteral("Phantom 3"));
-    for (auto* button : container.findChildren<QAbstractButton*>()) {
-        if (button->text() == QStringLiteral("Next")) {
-            button->click();
-        }
-    }
+    clickNext(container);
     folder->edit()->insert(QStringLiteral("/data/phantom3"));
     wait(100);
-    return save(container.grab(), out, "pages.png");
+    bool ok = save(container.grab(), out, "pages.png");
+    clickNext(container);  // the last page: no "Next"
+    wait(100);
+    ok = save(container.grab(), out, "pages-last.png") && ok;
+    delete check;  // the current page deleted by the host: its predecessor takes over
+    wait(100);
+    ok = save(container.grab(), out, "pages-deleted.png") && ok;
+
+    QPageWidget single({new NamePage(QStringLiteral("Confirm"), QStringLiteral("Reason:"))},
+                       nullptr);
+    single.resize(460, 280);
+    single.show();
+    wait(300);
+    ok = save(single.grab(), out, "pages-single.png") && ok;
+    return ok;
 }
 
+// At its default size: a 30-character name, then its refusal, then the refusal gone again.
 bool textInput(const QDir& out) {
+    const QString name = QStringLiteral("CALIBRATION_RUN_2024_DETECTOR7");
     QTextInputDialog dialog;
-    dialog.setWindowTitle(QStringLiteral("New scan"));
-    dialog.setLabelText(QStringLiteral("Scan name:"));
-    dialog.setInputTextComparisons({QStringLiteral("scan-01")});
-    dialog.setMatchErrorMessage(QStringLiteral("A scan of that name exists already."));
-    dialog.resize(360, 150);
+    dialog.setWindowTitle(QStringLiteral("New protocol"));
+    dialog.setLabelText(QStringLiteral("Protocol name:"));
+    dialog.setInputTextComparisons({name});
+    dialog.setMatchErrorMessage(
+        QStringLiteral("A protocol of this name exists already; choose another name."));
     dialog.show();
     wait(300);
-    dialog.findChild<QComboBox*>()->lineEdit()->insert(QStringLiteral("Scan-01"));
-    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    QLineEdit* edit = dialog.findChild<QComboBox*>()->lineEdit();
+    edit->insert(name);
     wait(100);
-    return save(dialog.grab(), out, "textinput.png");
+    bool ok = save(dialog.grab(), out, "textinput.png");
+    dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    wait(200);
+    ok = save(dialog.grab(), out, "textinput-refused.png") && ok;
+    edit->backspace();
+    wait(200);
+    ok = save(dialog.grab(), out, "textinput-edited.png") && ok;
+    return ok;
 }
 
 bool splash(const QDir& out) {
@@ -149,8 +194,71 @@ bool splash(const QDir& out) {
     wait(300);
     screen.updateProgress(50);
     wait(100);
-    const bool ok = save(screen.grab(), out, "splash.png");
+    bool ok = save(screen.grab(), out, "splash.png");
+    screen.close();
+
+    // Given a parent it is still a window of its own, above its small host.
+    QWidget host;
+    host.setWindowTitle(QStringLiteral("Host"));
+    host.setGeometry(60, 60, 300, 200);
+    host.show();
+    auto* owned = new SplashScreen(path, &host);
+    owned->move(200, 160);
+    owned->show();
+    wait(300);
+    owned->updateProgress(30);
+    wait(100);
+    ok = save(screenArea(QRect(0, 0, 800, 640)), out, "splash-parented.png") && ok;
     QFile::remove(path);
+    return ok;
+}
+
+// A log of some 30 MB with one long line: the first screen while it still loads, then the
+// whole of it.
+bool logViewer(const QDir& out) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("acquisition.log"));
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+            return false;
+        }
+        const char* const levels[] = {"INFO ", "DEBUG", "WARN ", "ERROR"};
+        for (int n = 0; n < 300000; ++n) {
+            QByteArray line = "2024-05-01 12:00:" + QByteArray::number(n / 1000 % 60) + "." +
+                              QByteArray::number(n % 1000) + " [" + levels[n % 7 % 4] +
+                              "] worker-" + QByteArray::number(n % 5) + ": frame " +
+                              QByteArray::number(n) + " written, latency " +
+                              QByteArray::number(n % 97) + " \xc2\xb5s\n";
+            if (n == 3) {
+                line =
+                    "2024-05-01 12:00:00.003 [ERROR] worker-3: detector timeout after 3 "
+                    "retries; queue 12/64, temperature 41.5 \xc2\xb0"
+                    "C, last frame 17, "
+                    "retrying on the spare channel\n";
+            }
+            file.write(line);
+        }
+    }
+    QWidget host;
+    host.setGeometry(40, 40, 200, 100);
+    host.show();
+    QLogDialog dialog(&host);
+    dialog.move(40, 40);
+    dialog.showLog(path);
+    QElapsedTimer clock;
+    clock.start();
+    while (!dialog.isVisible() && clock.elapsed() < 5000) {
+        wait(5);
+    }
+    wait(60);
+    bool ok = save(screenArea(QRect(0, 0, 1280, 900)), out, "log-loading.png");
+    while (host.findChild<QProgressDialog*>() != nullptr && clock.elapsed() < 20000) {
+        wait(20);
+    }
+    std::printf("log shown after %lld ms, %d blocks\n", static_cast<long long>(clock.elapsed()),
+                dialog.findChild<QPlainTextEdit*>()->document()->blockCount());
+    ok = save(dialog.grab(), out, "log.png") && ok;
     return ok;
 }
 
@@ -167,6 +275,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
         return 1;
     }
-    const bool ok = toasts(out) & pages(out) & textInput(out) & splash(out);
+    const bool ok = toasts(out) & pages(out) & textInput(out) & splash(out) & logViewer(out);
     return ok ? 0 : 1;
 }

@@ -20,8 +20,10 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QVector>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +76,8 @@ bool settingsScreenshots(const QDir& out) {
     QSettingsCategory general(QStringLiteral("General"), swatch(QColor(0x2e, 0x7d, 0x32)));
     QSettingsCategory display(QStringLiteral("Display"), swatch(QColor(0x15, 0x65, 0xc0)));
     QSettingsCategory paths(QStringLiteral("Paths"), QPixmap());
+    QSettingsCategory acquisition(QStringLiteral("Acquisition and calibration"),
+                                  swatch(QColor(0xc6, 0x28, 0x28)));
     std::deque<QSettingsLoader> loaders;
     const auto loader = [&](const char* key) {
         loaders.emplace_back(&settings, QString::fromUtf8(key));
@@ -100,6 +104,10 @@ bool settingsScreenshots(const QDir& out) {
               "Bits per pixel", {{"currentData", QVariantList{8, 16}}}, nullptr),
         Entry(Entry::DoubleChoice, loader("display/zoom"), &display, "Zoom step", false,
               "Zoom per wheel notch", {{"currentData", QVariantList{1.1, 1.2, 1.5}}}, nullptr),
+        Entry(Entry::DirectoryPath, loader("acquisition/incoming"), &acquisition, "Incoming folder",
+              false, "Where the scanner writes", {}, nullptr),
+        Entry(Entry::IntValue, loader("acquisition/frames"), &acquisition, "Frames", false,
+              "Frames per scan", {}, nullptr),
     };
 
     QSettingsDialog dialog(entries, nullptr);
@@ -111,6 +119,8 @@ bool settingsScreenshots(const QDir& out) {
     ok = saveScreenshot(dialog, out, QStringLiteral("settings-paths.png")) && ok;
     dialog.findChild<QListWidget*>()->setCurrentRow(1);
     ok = saveScreenshot(dialog, out, QStringLiteral("settings-display.png")) && ok;
+    dialog.findChild<QListWidget*>()->setCurrentRow(2);
+    ok = saveScreenshot(dialog, out, QStringLiteral("settings-acquisition.png")) && ok;
     dialog.hide();
     return ok;
 }
@@ -203,6 +213,38 @@ bool windowLevelScreenshots(const QDir& out) {
     std::printf("window %d, level %d\n", scene.currentWindow(), scene.currentLevel());
     ok = saveScreenshot(view, out, QStringLiteral("windowlevel-drag.png"), 120) && ok;
     sendDrag(scene, view, QEvent::GraphicsSceneMouseRelease, pos, pos);
+
+    // Ctrl + wheel around the small organ at the top: a few notches, then far past the
+    // ceiling, the organ's edge staying under the pointer.
+    const double shown = static_cast<double>(scene.getImage().width()) / side;
+    const QPoint pointer = view.mapFromScene(QPointF(0.5, 0.33 + 0.035) * side * shown);
+    QMouseEvent move(QEvent::MouseMove, pointer, view.viewport()->mapToGlobal(pointer),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+    QTest::keyPress(&view, Qt::Key_Control, Qt::ControlModifier);
+    const auto notches = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            QWheelEvent wheel(pointer, view.viewport()->mapToGlobal(pointer), QPoint(),
+                              QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase,
+                              false);
+            QApplication::sendEvent(view.viewport(), &wheel);
+        }
+    };
+    const auto underPointer = [&] {
+        const QPointF p = view.viewportTransform().inverted().map(QPointF(pointer));
+        return QString::asprintf("(%.2f, %.2f)", p.x(), p.y());
+    };
+    std::printf("pointer at (%d, %d) over %s\n", pointer.x(), pointer.y(),
+                qPrintable(underPointer()));
+    notches(8);
+    std::printf("zoom after 8 notches: %.2f, pointer over %s\n", view.transform().m11(),
+                qPrintable(underPointer()));
+    ok = saveScreenshot(view, out, QStringLiteral("zoom-in.png")) && ok;
+    notches(200);
+    std::printf("zoom after 208 notches: %.2f, pointer over %s\n", view.transform().m11(),
+                qPrintable(underPointer()));
+    ok = saveScreenshot(view, out, QStringLiteral("zoom-ceiling.png")) && ok;
+    QTest::keyRelease(&view, Qt::Key_Control, Qt::NoModifier);
     return ok;
 }
 

@@ -1,12 +1,46 @@
 #include <koImaging/color.h>
 #include <koImaging/exception.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <new>
+#include <string>
 #include <utility>
 
 namespace ko {
+
+namespace {
+
+// The most memory this process can be given: the machine's memory, or less when the process is
+// limited.
+std::uint64_t memoryLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long pageSize = sysconf(_SC_PAGE_SIZE);
+    std::uint64_t limit = pages > 0 && pageSize > 0 ? static_cast<std::uint64_t>(pages) *
+                                                          static_cast<std::uint64_t>(pageSize)
+                                                    : std::numeric_limits<std::uint64_t>::max();
+    for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+        rlimit rl{};
+        if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+            limit = std::min<std::uint64_t>(limit, rl.rlim_cur);
+        }
+    }
+    return limit;
+}
+
+[[noreturn]] void refuseTable(std::size_t entries, const std::string& reason) {
+    throw Exception("Color palette of " + std::to_string(entries) + " entries needs " +
+                        std::to_string(entries * sizeof(Color)) + " bytes, " + reason,
+                    -1, "");
+}
+
+}  // namespace
 
 Color::Color() : Color(1.0, 1.0, 1.0) {}
 
@@ -60,7 +94,17 @@ void ColorPallete::buildPallete() {
     }
     const int entries = static_cast<int>(range);
     const std::size_t pairs = _keyColors.size() - 1;
-    _pallete.reserve(static_cast<std::size_t>(entries));
+    const auto count = static_cast<std::size_t>(entries);
+    const std::uint64_t limit = memoryLimit();
+    if (count * sizeof(Color) > limit) {
+        refuseTable(count,
+                    "more than the " + std::to_string(limit) + " bytes this process can have.");
+    }
+    try {
+        _pallete.reserve(count);
+    } catch (const std::bad_alloc&) {
+        refuseTable(count, "more than could be allocated.");
+    }
 
     // A single key colour has no pair to interpolate and fills the table on its own.
     if (pairs > 0) {

@@ -3,18 +3,23 @@
 
 #include <cmath>
 #include <cstdint>
-#include <limits>
-#include <new>
 #include <string>
 
 namespace ko {
 
 namespace {
 
+// The convolution sums a window in one float accumulator: past 2^24 terms a term of the average
+// size no longer changes the sum, so larger kernels cannot give their result there.
+constexpr std::int64_t kMaxWeights = std::int64_t{1} << 24;
+
 int weightCount(int size) {
     const std::int64_t count = std::int64_t{size} * size;
-    if (size < 0 || count > std::numeric_limits<int>::max()) {
-        throw std::bad_alloc();
+    if (size < 0 || count > kMaxWeights) {
+        throw Exception("Filter size " + std::to_string(size) + " needs " + std::to_string(count) +
+                            " weights; a filter has at most " + std::to_string(kMaxWeights) +
+                            " (a side of 4096).",
+                        -1, "");
     }
     return static_cast<int>(count);
 }

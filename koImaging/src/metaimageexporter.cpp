@@ -1,26 +1,46 @@
 #include <koImaging/exception.h>
 #include <koImaging/metaimageexporter.h>
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 #include <sstream>
 
+#include "replacementfile.h"
+
 namespace ko {
+
+namespace {
+
+bool writeAll(int fd, const std::string& bytes) {
+    std::string::size_type done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<std::string::size_type>(n);
+    }
+    return true;
+}
+
+}  // namespace
 
 void MetaImageExporter::writeMetaImageHeader(const std::string& path,
                                              const MetaImageHeader& header) {
     // The text is composed first: the output operator refuses an incomplete header before the
-    // file is opened, so a refused header leaves no truncated file behind. A fresh string
-    // stream formats numbers as a fresh file stream would.
+    // file is opened. A fresh string stream formats numbers as a fresh file stream would.
     std::ostringstream text;
     text << header;
 
-    std::basic_ofstream<char> file(path, std::ios::out | std::ios::trunc);
-    if (!file.is_open()) {
+    detail::ReplacementFile file(path);
+    if (file.fd() < 0) {
         throw Exception("Could not open file " + path + " to write to.", -1, "");
     }
-    file << text.str();
-    file.close();
-    if (file.fail()) {
+    if (!writeAll(file.fd(), text.str()) || !file.commit()) {
         throw Exception("Could not write to file " + path + ".", -1, "");
     }
 }

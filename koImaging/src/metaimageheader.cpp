@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 
 namespace ko {
 
@@ -57,6 +58,12 @@ bool anyNonZero(const std::vector<T>& values) {
 void checkRequiredFields(const MetaImageHeader& header) {
     if (header.nDims < 1) {
         throw Exception("NDims is a required meta image field.", -1, "");
+    }
+    // The reader knows two and three dimensions only, and the header holds three sizes.
+    if (header.nDims != 2 && header.nDims != 3) {
+        throw Exception(
+            "NDims of a meta image must be 2 or 3, not " + std::to_string(header.nDims) + ".", -1,
+            "");
     }
     if (!anyNonZero(header.dimSize, writtenDimSizes(header))) {
         throw Exception("DimSize is a required meta image field.", -1, "");

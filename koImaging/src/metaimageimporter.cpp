@@ -7,8 +7,10 @@
 #include <koImaging/exception.h>
 #include <koImaging/metaimageimporter.h>
 
+#include <istream>
 #include <regex>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace ko {
@@ -19,6 +21,40 @@ namespace {
 // its text, so they are constants rather than whatever the compiler reports.
 constexpr int kUnsupportedTypeLine = 215;
 constexpr const char* kUnsupportedTypeFile = "koImaging/src/metaimageimporter.cpp";
+
+// Far longer than any real header line; a longer one is no header (or /dev/zero).
+constexpr std::string::size_type kMaxLineBytes = 64 * 1024;
+
+// std::getline with a bound on the line: false when nothing was left to read.
+bool readLine(std::istream& in, std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool extracted = false;
+    for (;;) {
+        int c;
+        try {
+            c = buffer->sbumpc();
+        } catch (...) {
+            // A read error (a folder, say) ends the stream as it ends std::getline.
+            in.setstate(std::ios::badbit);
+            return false;
+        }
+        if (c == std::char_traits<char>::eof()) {
+            in.setstate(extracted ? std::ios::eofbit : std::ios::eofbit | std::ios::failbit);
+            return extracted;
+        }
+        extracted = true;
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() == kMaxLineBytes) {
+            throw Exception(
+                "MetaImage header line is longer than " + std::to_string(kMaxLineBytes) + " bytes.",
+                -1, "");
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
 
 // ASCII whitespace only: bytes above 127 are never whitespace, whatever the locale.
 bool isSpace(char c) {
@@ -135,7 +171,7 @@ MetaImageHeader MetaImageImporter::readMetaImage(const std::string& path) {
     // The dimension count decides how DimSize and ElementSpacing are read, so it is found first.
     bool foundDimensions = false;
     std::string line;
-    while (std::getline(file, line)) {
+    while (readLine(file, line)) {
         const std::string key = keyOf(line);
         if (key == "NDims") {
             // "NDims = d": the digit stands at offset 8.
@@ -173,7 +209,7 @@ void MetaImageImporter::readMetaImageHeader(MetaImageHeader& header, std::basic_
     bool foundDimSize = false;
 
     std::string line;
-    while (std::getline(file, line)) {
+    while (readLine(file, line)) {
         trim(line);
         if (line.empty()) {
             continue;

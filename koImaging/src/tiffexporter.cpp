@@ -2,7 +2,8 @@
 #include <koImaging/tiffexporter.h>
 
 #include <tiffio.h>
-#include <unistd.h>
+
+#include "replacementfile.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -24,33 +25,34 @@ constexpr const char* kCloseError = "Error closing tif file: ";
 
 [[noreturn]] void fail(const std::string& message) { throw Exception(message, -1, ""); }
 
-// Closes the file on the failure paths; the normal path closes it itself to see the result.
+// libtiff's handle on the temporary file, which ReplacementFile owns and closes: TIFFCleanup
+// frees the handle without closing the descriptor.
 class OutputFile {
   public:
-    explicit OutputFile(TIFF* tif) : _tif(tif) {}
+    OutputFile(detail::ReplacementFile& file, const std::string& path)
+        : _file(file), _tif(file.fd() < 0 ? nullptr : TIFFFdOpen(file.fd(), path.c_str(), "w")) {}
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
     ~OutputFile() {
         if (_tif != nullptr) {
-            TIFFClose(_tif);
+            TIFFCleanup(_tif);
         }
     }
 
     TIFF* get() const { return _tif; }
 
-    // Writing the directory and closing the descriptor are where a full disk shows itself;
-    // TIFFClose would swallow both results.
+    // Writing the directory and closing the file are where a full disk shows itself; TIFFClose
+    // would swallow both results. Only a complete file replaces the target.
     bool close() {
         TIFF* tif = _tif;
         _tif = nullptr;
         const bool flushed = TIFFFlush(tif) == 1;
-        const int fd = TIFFFileno(tif);
         TIFFCleanup(tif);
-        const bool closed = ::close(fd) == 0;
-        return flushed && closed;
+        return flushed && _file.commit();
     }
 
   private:
+    detail::ReplacementFile& _file;
     TIFF* _tif;
 };
 
@@ -71,7 +73,8 @@ void write(std::string& path, const Image<T>& image) {
         path += ".tif";
     }
 
-    OutputFile file(TIFFOpen(path.c_str(), "w"));
+    detail::ReplacementFile replacement(path);
+    OutputFile file(replacement, path);
     TIFF* tif = file.get();
     if (tif == nullptr) {
         fail(kOpenError + path);

@@ -2,9 +2,12 @@
 #include <koImaging/exception.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -145,6 +148,31 @@ TEST(ColorPallete, TooLargeARangeIsRefused) {
     EXPECT_THROW(ColorPallete({kRed, kBlue}, 0, 2147483648.0), ko::Exception);
     EXPECT_THROW(ColorPallete({kRed}, -1e10, 1e10), ko::Exception);
     EXPECT_THROW(ColorPallete({kRed, kBlue}, 0, inf), ko::Exception);
+}
+
+// A table larger than the machine's memory is refused with its size, before anything is
+// allocated; 24 bytes per entry.
+TEST(ColorPallete, TableLargerThanTheMachineIsRefusedWithItsSize) {
+    const auto memory = static_cast<std::uint64_t>(sysconf(_SC_PHYS_PAGES)) *
+                        static_cast<std::uint64_t>(sysconf(_SC_PAGE_SIZE));
+    struct Case {
+        double max;
+        const char* bytes;
+    };
+    for (const Case& c :
+         {Case{2e9, "48000000000 bytes"}, Case{2147483647.0, "51539607528 bytes"}}) {
+        SCOPED_TRACE(c.max);
+        if (memory >= 48000000000ull) {
+            GTEST_SKIP() << "this machine could hold the table";
+        }
+        try {
+            JetColorMapper jet(0, c.max);
+            FAIL() << "built a table of " << c.max << " entries";
+        } catch (const ko::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.bytes), std::string::npos) << e.what();
+        }
+        EXPECT_THROW(ColorPallete({kRed, kBlue}, -1, c.max - 1), ko::Exception);
+    }
 }
 
 TEST(ColorPallete, NaNGivesTheFirstEntry) {

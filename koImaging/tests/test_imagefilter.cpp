@@ -8,7 +8,6 @@
 #include <cmath>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -152,13 +151,18 @@ INSTANTIATE_TEST_SUITE_P(
     Sizes, FilterSize,
     ::testing::Values(BadSize{"Gaussian", 0}, BadSize{"Gaussian", 2}, BadSize{"Gaussian", 4},
                       BadSize{"Gaussian", -1}, BadSize{"Gaussian", -3}, BadSize{"Gaussian", 46342},
+                      BadSize{"Gaussian", 4097}, BadSize{"Gaussian", 40001},
+                      BadSize{"Gaussian", 46341}, BadSize{"LaplacianOfGaussian", 40001},
+                      BadSize{"MeanFilter", 4097}, BadSize{"MeanFilter", 40001},
                       BadSize{"LaplacianOfGaussian", 0}, BadSize{"LaplacianOfGaussian", 2},
                       BadSize{"LaplacianOfGaussian", 6}, BadSize{"LaplacianOfGaussian", -5},
                       BadSize{"MeanFilter", 0}, BadSize{"MeanFilter", -2}));
 
-TEST(ImageFilter2D, MoreWeightsThanAnIntCountsIsAnAllocationFailure) {
-    EXPECT_THROW(MeanFilter(46341), std::bad_alloc);
-    EXPECT_THROW(GaussianFilter(46341, 1.0f), std::bad_alloc);
+// 2^24 weights at most: a side of 4096, or 4095 for the odd kernels.
+TEST(ImageFilter2D, LargestSizeIsTheLargestTheConvolutionCanSum) {
+    const MeanFilter largest(4096);
+    EXPECT_EQ(largest.length(), 1 << 24);
+    EXPECT_EQ(largest.filter()[(1 << 24) - 1], 1.0f / (1 << 24));
 }
 
 TEST(ImageFilter2D, CopiesOwnTheirWeights) {

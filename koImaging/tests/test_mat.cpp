@@ -3,15 +3,19 @@
 
 #include <gtest/gtest.h>
 #include <matio.h>
+#include <sys/resource.h>
 
+#include "test_mat_support.h"
 #include "test_metaimage_tempdir.h"
 
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <numeric>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -58,7 +62,8 @@ Variable text(const std::string& name, const std::string& value) {
 
 class MatFiles : public ::testing::TestWithParam<mat_ft> {
   protected:
-    std::string create(const std::vector<Variable>& variables) {
+    std::string create(const std::vector<Variable>& variables,
+                       matio_compression compression = MAT_COMPRESSION_NONE) {
         const std::string path = _dir.file("maps.mat");
         mat_t* mat = Mat_CreateVer(path.c_str(), nullptr, GetParam());
         if (mat == nullptr) {
@@ -70,7 +75,7 @@ class MatFiles : public ::testing::TestWithParam<mat_ft> {
             matvar_t* var =
                 Mat_VarCreate(v.name.c_str(), v.classType, v.dataType,
                               static_cast<int>(dims.size()), dims.data(), bytes.data(), 0);
-            if (var == nullptr || Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE) != 0) {
+            if (var == nullptr || Mat_VarWrite(mat, var, compression) != 0) {
                 throw std::runtime_error("cannot write " + v.name);
             }
             Mat_VarFree(var);
@@ -161,6 +166,23 @@ TEST_P(MatFiles, OtherNumericClassesReadAsDouble) {
     EXPECT_EQ(ko::Mat::readMatFile(file.c_str(), "uint16", &w, &h, &c)->data()[0], 65535.0);
 }
 
+// Compressed variables read as the plain ones, whichever stands first in the file.
+TEST_P(MatFiles, CompressedVariablesReadAlike) {
+    const std::string file = create(
+        {
+            numeric<std::int16_t>("first", MAT_C_INT16, MAT_T_INT16, {1, 3}, {-3, 0, 32767}),
+            doubles("CorrMap_630_7x8", {2, 3, 4}, 100),
+        },
+        MAT_COMPRESSION_ZLIB);
+    int w = 0, h = 0, c = 0;
+    auto first = ko::Mat::readMatFile(file.c_str(), "first", &w, &h, &c);
+    EXPECT_EQ((std::vector<int>{w, h, c}), (std::vector<int>{3, 1, 1}));
+    EXPECT_EQ(std::vector<double>(first->data(), first->data() + 3),
+              (std::vector<double>{-3, 0, 32767}));
+    const auto map = loadCorrectionMap(file.c_str(), ko::FILTER_630, 7, 8);
+    EXPECT_EQ(std::vector<double>(map->data(), map->data() + map->size()), sequence(24, 100));
+}
+
 TEST_P(MatFiles, MissingVariable) {
     const std::string file = create({doubles("CorrMap_590_1x1", {1, 1})});
     try {
@@ -187,6 +209,95 @@ TEST_P(MatFiles, TrailingSingletonDimensionsAreThree) {
     const std::string file = create({doubles("CorrMap_590_2x2", {2, 3, 4, 1})});
     const auto map = loadCorrectionMap(file.c_str(), ko::FILTER_590, 2, 2);
     EXPECT_EQ(map->channels(), 4);
+}
+
+std::string bytesOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void overwrite(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Runs the loader, which must refuse the file with a message that names it and the map.
+void expectRefusalNaming(const std::string& file, const char* map) {
+    try {
+        loadCorrectionMap(file.c_str(), ko::FILTER_590, 1, 1);
+        ADD_FAILURE() << "loaded " << map;
+    } catch (const ko::Exception& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find(file), std::string::npos) << text;
+        EXPECT_NE(text.find(map), std::string::npos) << text;
+    }
+}
+
+long long peakBytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<long long>(usage.ru_maxrss) * 1024;
+}
+
+// A file cut anywhere holds less than its dimensions say: never a map, zeros filling the rest.
+TEST_P(MatFiles, EveryCutIsRefused) {
+    for (const matio_compression compression : {MAT_COMPRESSION_NONE, MAT_COMPRESSION_ZLIB}) {
+        SCOPED_TRACE(compression);
+        const std::string file = create({doubles("CorrMap_590_1x1", {7, 5}, 1)}, compression);
+        const std::string whole = bytesOf(file);
+        EXPECT_EQ(loadCorrectionMap(file.c_str(), ko::FILTER_590, 1, 1)->size(), 35);
+        // HDF5 refuses any cut alike and prints each refusal: a few lengths are enough.
+        const std::size_t step = GetParam() == MAT_FT_MAT73 ? whole.size() / 7 : 1;
+        for (std::size_t length = whole.size() - 1; length >= 128 && length < whole.size();
+             length -= step) {
+            SCOPED_TRACE(length);
+            overwrite(file, whole.substr(0, length));
+            expectRefusalNaming(file, "CorrMap_590_1x1");
+        }
+    }
+}
+
+// The int32 pair (rows, columns) of a level-5 array head, or the 64-bit pair (columns, rows) of
+// an HDF5 dataspace, replaced by another; the search starts at `start`.
+std::string withDimensions(std::string bytes, bool level5, std::uint64_t rows, std::uint64_t cols,
+                           std::size_t start = 128) {
+    std::string from;
+    std::string to;
+    auto put = [](std::string& out, std::uint64_t value, int size) {
+        for (int i = 0; i < size; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    };
+    if (level5) {
+        put(from, 7, 4), put(from, 5, 4), put(to, rows, 4), put(to, cols, 4);
+    } else {
+        put(from, 5, 8), put(from, 7, 8), put(to, cols, 8), put(to, rows, 8);
+    }
+    const std::size_t at = bytes.find(from, start);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) {
+        bytes.replace(at, to.size(), to);
+    }
+    return bytes;
+}
+
+// Dimensions far beyond the data are refused before anything of their size is allocated.
+TEST_P(MatFiles, DimensionsBeyondTheDataAreRefusedUpFront) {
+    const bool level5 = GetParam() == MAT_FT_MAT5;
+    const long long before = peakBytes();
+    for (const matio_compression compression : {MAT_COMPRESSION_NONE, MAT_COMPRESSION_ZLIB}) {
+        const std::string file = create({doubles("CorrMap_590_1x1", {7, 5}, 1)}, compression);
+        const std::string whole = bytesOf(file);
+        for (const auto& [rows, cols] : {std::pair<std::uint64_t, std::uint64_t>{20000, 15000},
+                                         std::pair<std::uint64_t, std::uint64_t>{100000, 20000}}) {
+            SCOPED_TRACE(testing::Message() << compression << ": " << rows << " x " << cols);
+            const auto patch = [&, r = rows, c = cols](const std::string& element) {
+                return withDimensions(element, true, r, c, 0);
+            };
+            overwrite(file, level5 && compression == MAT_COMPRESSION_ZLIB
+                                ? ko::test::withInflatedElement(whole, patch)
+                                : withDimensions(whole, level5, rows, cols));
+            expectRefusalNaming(file, "CorrMap_590_1x1");
+        }
+    }
+    EXPECT_LT(peakBytes() - before, 256ll << 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, MatFiles, ::testing::Values(MAT_FT_MAT5, MAT_FT_MAT73),

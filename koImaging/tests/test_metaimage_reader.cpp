@@ -338,6 +338,26 @@ TEST(MetaImageReadPath, BareHeaderNameGivesBareDataFileName) {
     EXPECT_EQ(resolved, "data.raw");
 }
 
+// A line of 64 KiB is read; one byte more is no header line, before or after NDims.
+TEST(MetaImageReadLines, LongerThan64KiBIsRefused) {
+    TempDir dir;
+    const std::string longest = "ObjectType = " + std::string(65536 - 13, 'x');
+    const std::string tail = "\nDimSize = 1 2 3\nElementDataFile = d.raw\n";
+    const std::string ok = dir.write("ok.mhd", longest + "\nNDims = 3" + tail);
+    EXPECT_EQ(MetaImageImporter::readMetaImage(ok).objectType.size(), 65536u - 13);
+    for (const std::string& text :
+         {longest + "y\nNDims = 3" + tail, "NDims = 3\n" + longest + "y" + tail,
+          "NDims = 3" + tail.substr(0, 17) + std::string(100000, '\0')}) {
+        const std::string path = dir.write("long.mhd", text);
+        try {
+            MetaImageImporter::readMetaImage(path);
+            ADD_FAILURE() << "read a header line of " << text.size() << " bytes";
+        } catch (const ko::Exception& e) {
+            EXPECT_STREQ(e.what(), "MetaImage header line is longer than 65536 bytes.");
+        }
+    }
+}
+
 TEST(MetaImageHeaderModel, Defaults) {
     const MetaImageHeader h;
     EXPECT_EQ(h.nDims, -1);

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -141,11 +142,17 @@ TEST(MetaImageWrite, RequiredFieldsAreCheckedBeforeAnythingIsWritten) {
     MetaImageHeader badDims = minimal();
     badDims.nDims = 0;
     badDims.dimSize = {0, 0, 0};
+    MetaImageHeader oneDim = minimal();
+    oneDim.nDims = 1;
+    MetaImageHeader fourDims = minimal();
+    fourDims.nDims = 4;
     const Case cases[] = {
         {MetaImageHeader(), "NDims is a required meta image field."},
         {badDims, "NDims is a required meta image field."},
         {noDimSize, "DimSize is a required meta image field."},
         {noFile, "Element data file is required for meta image."},
+        {oneDim, "NDims of a meta image must be 2 or 3, not 1."},
+        {fourDims, "NDims of a meta image must be 2 or 3, not 4."},
     };
     for (const Case& c : cases) {
         std::ostringstream out;
@@ -195,6 +202,50 @@ TEST(MetaImageExport, UnopenableFile) {
     }
 }
 
+// A write that fails halfway leaves the previous header whole and no partial file beside it.
+TEST(MetaImageExport, FailedWriteKeepsTheOldFile) {
+    TempDir dir;
+    const std::string path = dir.file("kept.mhd");
+    MetaImageExporter::writeMetaImageHeader(path, minimal());
+    MetaImageHeader longer = minimal();
+    longer.objectType = "Image";
+    {
+        ko::test::FileSizeLimit limit(16);
+        ASSERT_TRUE(limit.active());
+        try {
+            MetaImageExporter::writeMetaImageHeader(path, longer);
+            ADD_FAILURE() << "no exception";
+        } catch (const ko::Exception& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not write to file " + path + ".");
+        }
+    }
+    EXPECT_EQ(contents(path), text(minimal()));
+    EXPECT_EQ(ko::test::filesIn(dir.path()), std::vector<std::string>{"kept.mhd"});
+
+    MetaImageExporter::writeMetaImageHeader(path, longer);
+    EXPECT_EQ(contents(path), text(longer));
+    EXPECT_EQ(ko::test::filesIn(dir.path()), std::vector<std::string>{"kept.mhd"});
+}
+
+// The replacement keeps the permissions of the file it replaces, and a link keeps pointing at
+// the file it names, which gets the new text.
+TEST(MetaImageExport, ReplacementKeepsPermissionsAndLinks) {
+    TempDir dir;
+    const std::string path = dir.file("target.mhd");
+    MetaImageExporter::writeMetaImageHeader(path, minimal());
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const std::string link = dir.file("link.mhd");
+    fs::create_symlink(path, link);
+    MetaImageHeader other = minimal();
+    other.name = "other";
+    MetaImageExporter::writeMetaImageHeader(link, other);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(contents(path), text(other));
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(ko::test::filesIn(dir.path()), (std::vector<std::string>{"link.mhd", "target.mhd"}));
+}
+
 TEST(MetaImageExport, FailedWriteIsReported) {
     if (!fs::exists("/dev/full")) {
         GTEST_SKIP() << "no /dev/full";
@@ -204,6 +255,31 @@ TEST(MetaImageExport, FailedWriteIsReported) {
         FAIL() << "no exception";
     } catch (const ko::Exception& e) {
         EXPECT_STREQ(e.what(), "Could not write to file /dev/full.");
+    }
+}
+
+// Every NDims the writer accepts comes back from the reader with its sizes; the others are
+// refused before a line is written.
+TEST(MetaImageRoundTrip, EveryDimensionCount) {
+    TempDir dir;
+    const std::string path = dir.file("dims.mhd");
+    for (int nDims = -1; nDims <= 5; ++nDims) {
+        SCOPED_TRACE(nDims);
+        MetaImageHeader h = minimal();
+        h.nDims = nDims;
+        h.dimSize = {7, 8, nDims == 2 ? -1 : 9};
+        std::ostringstream out;
+        try {
+            out << h;
+        } catch (const ko::Exception& e) {
+            EXPECT_EQ(out.str(), "");
+            EXPECT_FALSE(nDims == 2 || nDims == 3) << e.what();
+            continue;
+        }
+        MetaImageExporter::writeMetaImageHeader(path, h);
+        const MetaImageHeader back = MetaImageImporter::readMetaImage(path);
+        EXPECT_EQ(back.nDims, nDims);
+        EXPECT_EQ(back.dimSize, h.dimSize);
     }
 }
 

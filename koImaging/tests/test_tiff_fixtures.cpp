@@ -1,5 +1,6 @@
-// Files written by other programs (libtiff's raw2tiff and tiffcp, see data/make-tiff-fixtures.sh):
-// strips of any height, LZW, Deflate and PackBits, both byte orders, read back exactly.
+// Files written by other programs (libtiff's raw2tiff, tiffcp and tiffcrop, see
+// data/make-tiff-fixtures.sh): strips of any height, tiles, samples side by side or in planes of
+// their own, LZW, Deflate and PackBits, both byte orders, read back exactly.
 #include <koImaging/exception.h>
 #include <koImaging/tiffimporter.h>
 
@@ -57,7 +58,8 @@ TEST_P(Grey8Fixture, ReadsBackExactly) {
 INSTANTIATE_TEST_SUITE_P(ThirdParty, Grey8Fixture,
                          ::testing::Values("grey8-none-le-rows1.tif", "grey8-lzw-be-rows5.tif",
                                            "grey8-packbits-le-rows7.tif",
-                                           "grey8-deflate-pred-be-rows4.tif"));
+                                           "grey8-deflate-pred-be-rows4.tif",
+                                           "grey8-tiled-le.tif"));
 
 class Grey16Fixture : public ::testing::TestWithParam<const char*> {};
 
@@ -68,11 +70,13 @@ TEST_P(Grey16Fixture, ReadsBackExactly) {
 }
 
 // The two-page file holds the grey image first and an RGB one behind it: only the first counts.
-INSTANTIATE_TEST_SUITE_P(
-    ThirdParty, Grey16Fixture,
-    ::testing::Values("grey16-none-le-rows3.tif", "grey16-none-be-onestrip.tif",
-                      "grey16-lzw-pred-be-rows8.tif", "grey16-deflate-le-rows4.tif",
-                      "grey16-packbits-be-rows10.tif", "grey16-then-rgb16-pages.tif"));
+INSTANTIATE_TEST_SUITE_P(ThirdParty, Grey16Fixture,
+                         ::testing::Values("grey16-none-le-rows3.tif",
+                                           "grey16-none-be-onestrip.tif",
+                                           "grey16-lzw-pred-be-rows8.tif",
+                                           "grey16-deflate-le-rows4.tif",
+                                           "grey16-packbits-be-rows10.tif",
+                                           "grey16-then-rgb16-pages.tif", "grey16-tiled-be.tif"));
 
 class Rgb16Fixture : public ::testing::TestWithParam<const char*> {};
 
@@ -84,15 +88,20 @@ TEST_P(Rgb16Fixture, ReadsBackExactlyInSampleOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(ThirdParty, Rgb16Fixture,
-                         ::testing::Values("rgb16-lzw-be-rows6.tif",
-                                           "rgb16-deflate-pred-le-onestrip.tif",
-                                           "rgb16-none-be-rows2.tif"));
+INSTANTIATE_TEST_SUITE_P(
+    ThirdParty, Rgb16Fixture,
+    ::testing::Values("rgb16-lzw-be-rows6.tif", "rgb16-deflate-pred-le-onestrip.tif",
+                      "rgb16-none-be-rows2.tif", "rgb16-separate-none-le-rows5.tif",
+                      "rgb16-separate-lzw-be-rows7.tif", "rgb16-tiled-deflate-le.tif",
+                      "rgb16-tiled-separate-packbits-be.tif"));
 
 // Only the scanline size decides: two 8-bit samples per pixel read as one 16-bit sample, the
-// two bytes in the machine's order (both bytes hold the grey value here).
-TEST(TiffFixture, TwoByteSamplesPassAsSixteenBits) {
-    const Image<unsigned short> image = TiffImporter::readTiff16(dataPath("grey8x2-none-be.tif"));
+// two bytes in the machine's order (both bytes hold the grey value here), whether the samples
+// lie side by side or in planes of their own.
+class TwoByteSamples : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TwoByteSamples, PassAsSixteenBits) {
+    const Image<unsigned short> image = TiffImporter::readTiff16(dataPath(GetParam()));
     expectShape(image, 1);
     for (int r = 0; r < kHeight; ++r) {
         for (int c = 0; c < kWidth; ++c) {
@@ -100,6 +109,9 @@ TEST(TiffFixture, TwoByteSamplesPassAsSixteenBits) {
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ThirdParty, TwoByteSamples,
+                         ::testing::Values("grey8x2-none-be.tif", "grey8x2-separate-le.tif"));
 
 struct Refusal {
     const char* file;
@@ -135,8 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"grey16-none-le-rows3.tif", false, "Input image is not an 8 bit grayscale image."},
         Refusal{"grey32-none-le.tif", true, "Invalid channel depth: 2"},
         Refusal{"grey32-none-le.tif", false, "Input image is not an 8 bit grayscale image."},
-        // Tiles have no scanlines: the first row fails to read.
-        Refusal{"grey8-tiled-le.tif", false, "Error reading row 0 of tif file: "},
-        Refusal{"grey16-tiled-be.tif", true, "Error reading row 0 of tif file: "}));
+        // Planes and tiles are refused as their striped twin is.
+        Refusal{"rgb8-separate-le.tif", false, "Input image is not an 8 bit grayscale image."},
+        Refusal{"rgb8-separate-le.tif", true, "Input image is not an 16 bit grayscale image."},
+        Refusal{"rgb8-tiled-be.tif", false, "Input image is not an 8 bit grayscale image."},
+        Refusal{"rgb8-tiled-be.tif", true, "Input image is not an 16 bit grayscale image."},
+        Refusal{"grey16-tiled-be.tif", false, "Input image is not an 8 bit grayscale image."}));
 
 }  // namespace

@@ -19,6 +19,7 @@ using ko::TiffImporter;
 using ko::test::craftTiff;
 using ko::test::ScratchDir;
 using ko::test::stripEntries;
+using ko::test::tileEntries;
 
 enum class Reader { Eight, Sixteen };
 
@@ -72,6 +73,14 @@ std::vector<Hostile> hostileFiles() {
          craftTiff(stripEntries(32768, 21846, 16, 3, 64), pixels(64)), tooLarge},
         {"LargestSizes", Reader::Sixteen,
          craftTiff(stripEntries(0xFFFFFFFFu, 0xFFFFFFFFu, 16, 1, 64), pixels(64)), ""},
+        // 186 bytes that claim a row of 2^31 - 1 pixels.
+        {"WidthTwoToThe31Minus1", Reader::Eight,
+         craftTiff(stripEntries(0x7FFFFFFFu, 1, 8, 1, 64), pixels(64)), rowError},
+        // Tiles that the file cannot hold: past its end, or more than their bytes decode to.
+        {"TilePastTheEnd", Reader::Sixteen, craftTiff(tileEntries(16, 16, 1, 512), pixels(64)),
+         rowError},
+        {"TileLargerThanItsLzwBytes", Reader::Eight,
+         craftTiff(tileEntries(46000, 8, 5, 64), pixels(64)), rowError},
         // A header that claims far more rows than the file holds.
         {"StripShorterThanARow", Reader::Eight,
          craftTiff(stripEntries(64, 64, 8, 1, 16), pixels(16)), rowError},
@@ -150,6 +159,12 @@ TEST(TiffReader, AHugeHeaderWithoutDataCostsNoMemory) {
     EXPECT_THROW(TiffImporter::readTiff16(path), ko::Exception);
     ko::test::writeFile(path, craftTiff(stripEntries(20000, 20000, 16, 3, 64), pixels(64)));
     EXPECT_THROW(TiffImporter::readTiff16(path), ko::Exception);
+    const std::string wide = craftTiff(stripEntries(0x7FFFFFFFu, 1, 8, 1, 64), pixels(64));
+    EXPECT_EQ(wide.size(), 186u);
+    ko::test::writeFile(path, wide);
+    EXPECT_THROW(TiffImporter::readTiff8(path), ko::Exception);
+    ko::test::writeFile(path, craftTiff(tileEntries(46000, 8, 5, 64), pixels(64)));
+    EXPECT_THROW(TiffImporter::readTiff8(path), ko::Exception);
     EXPECT_LT(peak() - before, 256ll << 20);
 }
 

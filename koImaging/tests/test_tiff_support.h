@@ -77,9 +77,10 @@ struct TiffEntry {
 constexpr std::uint16_t kShort = 3;
 constexpr std::uint16_t kLong = 4;
 constexpr std::uint16_t kStripOffsets = 273;
+constexpr std::uint16_t kTileOffsets = 324;
 
 // A little-endian classic TIFF with its one directory at offset 8 and `data` right after it.
-// The value of a StripOffsets entry is taken as an offset into `data`.
+// The value of a StripOffsets or TileOffsets entry is taken as an offset into `data`.
 inline std::string craftTiff(const std::vector<TiffEntry>& entries, const std::string& data) {
     std::string out = "II*";
     out += '\0';
@@ -95,8 +96,9 @@ inline std::string craftTiff(const std::vector<TiffEntry>& entries, const std::s
         put(entry.tag, 2);
         put(entry.type, 2);
         put(1, 4);
-        const std::uint32_t value =
-            entry.tag == kStripOffsets ? dataStart + entry.value : entry.value;
+        const std::uint32_t value = entry.tag == kStripOffsets || entry.tag == kTileOffsets
+                                        ? dataStart + entry.value
+                                        : entry.value;
         put(value, entry.type == kShort ? 2 : 4);
         if (entry.type == kShort) {
             put(0, 2);
@@ -126,6 +128,15 @@ inline std::vector<TiffEntry> stripEntries(std::uint32_t width, std::uint32_t he
         }
     }
     return entries;
+}
+
+// The entries of a one-tile image of `compression` (1 none, 5 LZW) whose tile is the image.
+inline std::vector<TiffEntry> tileEntries(std::uint32_t side, std::uint32_t bits,
+                                          std::uint32_t compression, std::uint32_t byteCount) {
+    return {{256, kLong, side},         {257, kLong, side}, {258, kShort, bits},
+            {259, kShort, compression}, {262, kShort, 1},   {277, kShort, 1},
+            {322, kLong, side},         {323, kLong, side}, {kTileOffsets, kLong, 0},
+            {325, kLong, byteCount}};
 }
 
 // The tags of the first directory of a little-endian file, for values that fit one entry.

@@ -4,15 +4,14 @@
 #include <koImaging/tiffimporter.h>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "test_metaimage_tempdir.h"
 #include "test_tiff_support.h"
 
 namespace {
@@ -209,24 +208,40 @@ TEST(TiffWriter, ReportsAFileThatCannotBeOpened) {
 TEST(TiffWriter, ReportsAFailedWrite) {
     ScratchDir dir;
     std::string path = dir.path("limited.tif");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     const int descriptors = ko::test::openDescriptors();
     bool thrown = false;
-    try {
-        TiffExporter::writeTiff(path, pattern<unsigned short>(100, 100, 1));
-    } catch (const ko::Exception& e) {
-        thrown = true;
-        EXPECT_EQ(std::string(e.what()), "Error closing tif file: " + path);
+    {
+        ko::test::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        try {
+            TiffExporter::writeTiff(path, pattern<unsigned short>(100, 100, 1));
+        } catch (const ko::Exception& e) {
+            thrown = true;
+            EXPECT_EQ(std::string(e.what()), "Error closing tif file: " + path);
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
     EXPECT_TRUE(thrown);
     EXPECT_EQ(ko::test::openDescriptors(), descriptors);
+}
+
+// A failed write leaves the file it would have replaced as it was, and nothing else behind.
+TEST(TiffWriter, AFailedWriteKeepsTheOldFile) {
+    ScratchDir dir;
+    std::string path = dir.path("kept.tif");
+    TiffExporter::writeTiff(path, pattern<unsigned short>(4, 3, 1));
+    const std::string before = ko::test::readFile(path);
+    {
+        ko::test::FileSizeLimit limit(1024);
+        ASSERT_TRUE(limit.active());
+        EXPECT_THROW(TiffExporter::writeTiff(path, pattern<unsigned short>(100, 100, 3)),
+                     ko::Exception);
+    }
+    EXPECT_EQ(ko::test::readFile(path), before);
+    EXPECT_EQ(ko::test::filesIn(dir.path("")), std::vector<std::string>{"kept.tif"});
+
+    TiffExporter::writeTiff(path, pattern<unsigned short>(100, 100, 3));
+    expectSameImage(TiffImporter::readTiff16(path), pattern<unsigned short>(100, 100, 3));
+    EXPECT_EQ(ko::test::filesIn(dir.path("")), std::vector<std::string>{"kept.tif"});
 }
 
 }  // namespace

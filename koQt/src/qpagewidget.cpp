@@ -18,8 +18,12 @@ QString QPage::getTitle() { return _title; }
 QPageWidget::QPageWidget(QWidget* parent) : QWidget(parent) { build(); }
 
 QPageWidget::QPageWidget(QList<QPage*> pages, QWidget* parent) : QWidget(parent) {
-    pages.removeAll(nullptr);
-    _pages = pages;
+    // A page is held once: the stack holds each widget once.
+    for (QPage* page : qAsConst(pages)) {
+        if (page != nullptr && !_pages.contains(page)) {
+            _pages.append(page);
+        }
+    }
     build();
     // The first page is current from the start: it gets its title and is told, as a page
     // becoming current always is.
@@ -59,7 +63,8 @@ void QPageWidget::build() {
     _next->setText(QStringLiteral("Next"));
     _prev->setArrowType(Qt::LeftArrow);
     _prev->setText(QStringLiteral("Previous"));
-    _next->setVisible(true);
+    // A single page is the last one: nothing to go on to.
+    _next->setVisible(_pages.size() != 1);
     _next->setEnabled(false);
     _prev->setVisible(false);
     buttons->addWidget(_prev);
@@ -69,6 +74,9 @@ void QPageWidget::build() {
 
     connect(_next, &QToolButton::clicked, this, &QPageWidget::onNextTriggered);
     connect(_prev, &QToolButton::clicked, this, &QPageWidget::onPrevTriggered);
+    // A page deleted by the host (or moved elsewhere) leaves the stack; it must leave the
+    // container too, so that nothing dangles.
+    connect(_stack, &QStackedWidget::widgetRemoved, this, &QPageWidget::forgetRemovedPages);
 }
 
 void QPageWidget::connectPage(QPage* page) {
@@ -81,10 +89,11 @@ void QPageWidget::showStep(int page) {
 }
 
 void QPageWidget::addPage(QPage* page) {
-    if (page == nullptr) {
+    if (page == nullptr || _pages.contains(page)) {
         return;
     }
     const bool first = _pages.isEmpty();
+    const bool wasLast = !first && _current == _pages.size() - 1;
     _pages.append(page);
     connectPage(page);
     _stack->addWidget(page);
@@ -92,7 +101,11 @@ void QPageWidget::addPage(QPage* page) {
     _ready.append(false);
     showStep(_current);
     if (first) {
+        _next->setVisible(false);
         QMetaObject::invokeMethod(page, "isCurrentPage");
+    } else if (wasLast) {
+        _next->setEnabled(_ready.at(_current));
+        _next->show();
     }
 }
 
@@ -109,7 +122,7 @@ void QPageWidget::onPrevTriggered() {
 }
 
 void QPageWidget::goToPage(int page) {
-    if (_pages.isEmpty()) {
+    if (page < 0 || page >= _pages.size()) {
         return;
     }
     const int old = _current;
@@ -153,4 +166,47 @@ void QPageWidget::setReady(QPage* page, bool ready) {
     if (index == _current) {
         _next->setEnabled(ready);
     }
+}
+
+void QPageWidget::forgetRemovedPages() {
+    // Only addresses are compared: a page being deleted is no longer a usable widget.
+    int removedBefore = 0;
+    bool currentGone = false;
+    for (int i = _pages.size() - 1; i >= 0; --i) {
+        if (_stack->indexOf(_pages.at(i)) >= 0) {
+            continue;
+        }
+        currentGone = currentGone || i == _current;
+        removedBefore += i < _current ? 1 : 0;
+        _pages.removeAt(i);
+        _ready.removeAt(i);
+    }
+    // As the stack does: the page that took the removed one's place, else the new last page.
+    _current = qMax(0, qMin(_current - removedBefore, _pages.size() - 1));
+    if (currentGone) {
+        showCurrent();
+        return;
+    }
+    showStep(_current);
+    _prev->setVisible(_current > 0);
+    if (_current == _pages.size() - 1) {
+        _next->hide();
+    }
+}
+
+void QPageWidget::showCurrent() {
+    showStep(_current);
+    _prev->setVisible(_current > 0);
+    if (_pages.isEmpty()) {
+        _group->setTitle(QString());
+        _next->setEnabled(false);
+        _next->show();
+        return;
+    }
+    QPage* page = _pages.at(_current);
+    _stack->setCurrentWidget(page);
+    _group->setTitle(page->getTitle());
+    _next->setEnabled(_ready.at(_current));
+    _next->setVisible(_current < _pages.size() - 1);
+    QMetaObject::invokeMethod(page, "isCurrentPage");
 }

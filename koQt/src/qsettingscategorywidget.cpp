@@ -8,6 +8,18 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+namespace {
+
+// The width the title may take at least; a longer title gets what its bold text needs.
+constexpr int kTitleWidth = 150;
+
+void fitTitle(QLabel* label) {
+    label->ensurePolished();  // the bold style sheet widens the text
+    label->setMaximumWidth(qMax(kTitleWidth, label->sizeHint().width()));
+}
+
+}  // namespace
+
 QSettingsCategoryWidget::QSettingsCategoryWidget(const QString& title, QWidget* parent)
     : QWidget(parent),
       _tabWidget(nullptr),
@@ -26,7 +38,7 @@ void QSettingsCategoryWidget::setupGui() {
     _titleLabel->setStyleSheet(QStringLiteral("font-weight: bold; color: black"));
     _titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     _titleLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
-    _titleLabel->setMaximumWidth(150);
+    fitTitle(_titleLabel);
     auto* titleRow = new QHBoxLayout();
     titleRow->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titleRow->addWidget(_titleLabel);
@@ -41,6 +53,7 @@ void QSettingsCategoryWidget::setupGui() {
 void QSettingsCategoryWidget::setTitle(const QString& title) {
     _title = title;
     _titleLabel->setText(title);
+    fitTitle(_titleLabel);
     _category.setName(title);
 }
 

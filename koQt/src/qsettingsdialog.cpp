@@ -19,6 +19,9 @@
 
 namespace {
 
+// The width the category list may take at least; longer names get what they need.
+constexpr int kCategoryListWidth = 150;
+
 // Reads the editor's value as the entry's type says. False when the editor is not of the
 // expected class or a required text is empty: the stored value then stays as it was.
 bool readEditor(const QSettingsEntry& entry, QWidget* widget, QVariant& value) {
@@ -94,7 +97,7 @@ QSettingsDialog::QSettingsDialog(QList<QSettingsEntry> entries, QWidget* parent)
 
 void QSettingsDialog::setupGui() {
     _categoryList = new QListWidget();
-    _categoryList->setMaximumWidth(150);
+    _categoryList->setMaximumWidth(kCategoryListWidth);
     _categoryList->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Minimum);
     _pageStack = new QStackedWidget();
     _pageStack->setMinimumWidth(350);
@@ -140,6 +143,10 @@ void QSettingsDialog::setupEntryGui(QList<QSettingsEntry> entries) {
         _entries.append(entry);
         _editors.insert(_entries.size() - 1, editor);
     }
+    // Wide enough for the longest category name with its icon.
+    const int needed = _categoryList->sizeHintForColumn(0) + 2 * _categoryList->frameWidth();
+    _categoryList->setMinimumWidth(needed);
+    _categoryList->setMaximumWidth(qMax(kCategoryListWidth, needed));
 }
 
 void QSettingsDialog::execSettings(QWidget* parent) {

@@ -16,6 +16,9 @@
 
 namespace {
 
+// The width a row label may take at least; a longer label gets what its text needs.
+constexpr int kLabelWidth = 100;
+
 QWidget* createEditor(const QSettingsEntry& entry) {
     switch (entry.dataType()) {
         case QSettingsEntry::DoubleValue:
@@ -110,8 +113,9 @@ QWidget* QSettingsGroupWidget::addEntry(const QSettingsEntry& entry) {
         auto* label = new QLabel(entry.name() + QStringLiteral(":"));
         label->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Fixed);
         label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-        label->setMaximumWidth(100);
         row->addWidget(label);
+        _labels.append(label);
+        alignLabels();
     }
     setupWidget(entry, editor);
     row->addWidget(editor);
@@ -126,6 +130,18 @@ QWidget* QSettingsGroupWidget::addEntry(const QSettingsEntry& entry) {
     }
     _layout->addLayout(row);
     return editor;
+}
+
+void QSettingsGroupWidget::alignLabels() {
+    // One width for every label of the tab, so that the editors line up, and none cut short.
+    int width = kLabelWidth;
+    for (QLabel* label : qAsConst(_labels)) {
+        label->ensurePolished();
+        width = qMax(width, label->sizeHint().width());
+    }
+    for (QLabel* label : qAsConst(_labels)) {
+        label->setMaximumWidth(width);
+    }
 }
 
 void QSettingsGroupWidget::setupWidget(const QSettingsEntry& entry, QWidget* widget) {

@@ -30,5 +30,10 @@ bool QSettingsLoader::save(const QVariant& value) const {
         return false;
     }
     _settings->setValue(_key, value);
+    // Its own QSettings is deleted only by the event loop, which an application that saves and
+    // then exits never reaches again: what was saved goes to disk now.
+    if (_ownedSettings != nullptr) {
+        _ownedSettings->sync();
+    }
     return true;
 }

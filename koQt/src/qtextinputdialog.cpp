@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
 #include <QPalette>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QStatusBar>
@@ -16,10 +19,25 @@ constexpr auto kDefaultTypes =
     QTextInputDialog::InputType(int{QTextInputDialog::Letters} | int{QTextInputDialog::Digits} |
                                 int{QTextInputDialog::Symbols});
 
-// Runs the dialog; its text is the result whether it was accepted or not.
-QString run(QTextInputDialog& dialog, bool* ok) {
-    const bool accepted = dialog.exec() == QDialog::Accepted;
-    const QString text = dialog.getInputText();
+// The longest text the validator admits; the combo box is sized for it.
+constexpr int kMaxLength = 30;
+// QStatusBar draws its message 6 px from the left and keeps 12 px free at the right.
+constexpr int kMessageMargins = 18;
+
+// Runs a dialog made on the heap and deletes it; its text is the result whether it was accepted
+// or not. A parent destroyed while the dialog runs takes the dialog with it: that counts as a
+// cancel, with the text as it was last seen.
+QString run(QTextInputDialog* created, bool* ok) {
+    const QPointer<QTextInputDialog> dialog(created);
+    QString text = dialog->getInputText();
+    auto* comboBox = dialog->findChild<QComboBox*>();
+    QObject::connect(comboBox, &QComboBox::currentTextChanged, comboBox,
+                     [&text](const QString& current) { text = current; });
+    const bool accepted = dialog->exec() == QDialog::Accepted && !dialog.isNull();
+    if (!dialog.isNull()) {
+        text = dialog->getInputText();
+        delete dialog.data();
+    }
     if (ok != nullptr) {
         *ok = accepted && !text.isEmpty();
     }
@@ -67,6 +85,9 @@ void QTextInputDialog::build() {
 
     if (_items.isEmpty()) {
         _comboBox->setEditable(true);
+        // Wide enough for the longest name the validator admits, without scrolling.
+        _comboBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        _comboBox->setMinimumContentsLength(kMaxLength);
     } else {
         _comboBox->insertItems(0, _items);
         _comboBox->setEditable(false);
@@ -122,8 +143,27 @@ void QTextInputDialog::setInputTextComparisons(QStringList comparisons) {
 QString QTextInputDialog::getInputText() { return _comboBox->currentText(); }
 
 void QTextInputDialog::refuse(const QString& message) {
+    if (_statusBar->isHidden()) {
+        // A dialog not yet shown has no height of its own yet: it takes its size hint then.
+        _heightWithoutMessage = isVisible() ? height() : 0;
+    }
+    // The bar does not size itself for its message; the dialog grows to show all of it.
+    _statusBar->setMinimumWidth(_statusBar->fontMetrics().horizontalAdvance(message) +
+                                kMessageMargins);
     _statusBar->show();
     _statusBar->showMessage(message);
+    layout()->activate();
+}
+
+void QTextInputDialog::hideMessage() {
+    _statusBar->clearMessage();
+    _statusBar->hide();
+    _statusBar->setMinimumWidth(0);
+    layout()->activate();
+    // Back to the height the dialog had before the message took its room.
+    if (_heightWithoutMessage > 0 && isVisible()) {
+        resize(width(), qMax(_heightWithoutMessage, minimumHeight()));
+    }
 }
 
 void QTextInputDialog::done(int r) {
@@ -149,27 +189,26 @@ void QTextInputDialog::done(int r) {
 void QTextInputDialog::onComboBoxTextChanged(QString /*text*/) {
     // Visible in the dialog's eyes: the dialog itself may not be on screen yet.
     if (!_statusBar->isHidden()) {
-        _statusBar->clearMessage();
-        _statusBar->hide();
+        hideMessage();
     }
 }
 
 QString QTextInput::getText(QWidget* parent, const QString& title, const QString& label,
                             QTextInputDialog::InputType types, bool* ok, QStringList comparisons,
                             const QString& matchError) {
-    QTextInputDialog dialog(types, parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setInputTextComparisons(std::move(comparisons));
-    dialog.setMatchErrorMessage(matchError);
+    auto* dialog = new QTextInputDialog(types, parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setInputTextComparisons(std::move(comparisons));
+    dialog->setMatchErrorMessage(matchError);
     return run(dialog, ok);
 }
 
 QString QTextInput::getItem(QWidget* parent, const QStringList& items, const QString& title,
                             const QString& label, bool* ok, QTextInputDialog::InputType types) {
-    QTextInputDialog dialog(items, parent);
-    dialog.setWindowTitle(title);
-    dialog.setLabelText(label);
-    dialog.setInputTypes(types);
+    auto* dialog = new QTextInputDialog(items, parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setInputTypes(types);
     return run(dialog, ok);
 }

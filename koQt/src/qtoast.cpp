@@ -236,19 +236,23 @@ void QToaster::notify(QToast* toast) {
     if (toast == nullptr) {
         return;
     }
+    for (const OpenToast& open : qAsConst(_toasts)) {
+        if (open.address == toast) {
+            return;  // already in the stack
+        }
+    }
     toast->setGravity(_gravity);
-    _toasts.removeAll(QPointer<QToast>());
-    _toasts.append(toast);
+    int offset = 0;
+    for (const OpenToast& open : qAsConst(_toasts)) {
+        offset += open.height;
+    }
+    _toasts.append({toast, toast, toast->height()});
     connect(toast, &QToast::closed, this, &QToaster::onToastClosed);
+    // However a toast goes, closed or simply deleted, the stack closes its gap.
+    connect(toast, &QObject::destroyed, this, [this](QObject* gone) { forget(gone); });
     if (_toasts.size() < 2) {
         toast->show();
         return;
-    }
-    int offset = 0;
-    for (const QPointer<QToast>& other : qAsConst(_toasts)) {
-        if (other != toast) {
-            offset += other->height();
-        }
     }
     toast->show();
     slide(toast, toast->geometry().translated(0, offset), QEasingCurve(QEasingCurve::InOutCubic));
@@ -256,19 +260,22 @@ void QToaster::notify(QToast* toast) {
 
 void QToaster::onToastShown(QToast* /*t*/) {}
 
-void QToaster::onToastClosed(QToast* t) {
-    _toasts.removeAll(QPointer<QToast>());
-    const int index = _toasts.indexOf(t);
-    if (index < 0) {
-        return;
+void QToaster::onToastClosed(QToast* t) { forget(t); }
+
+void QToaster::forget(const QObject* toast) {
+    for (int i = 0; i < _toasts.size(); ++i) {
+        if (_toasts.at(i).address == toast) {
+            const int height = _toasts.at(i).height;
+            _toasts.removeAt(i);
+            redrawToasts(i, height);
+            return;
+        }
     }
-    _toasts.removeAt(index);
-    redrawToasts(index, t->height());
 }
 
 void QToaster::redrawToasts(int from, int height) const {
     for (int i = from; i < _toasts.size(); ++i) {
-        QToast* toast = _toasts.at(i);
+        QToast* toast = _toasts.at(i).toast;
         if (toast == nullptr) {
             continue;
         }

@@ -16,6 +16,10 @@ namespace {
 // does not shift the point a zoom keeps in place.
 constexpr double kZoomTargetDistance = 5.0;
 
+// The deepest zoom, relative to the initial scale: an image pixel then fills a 256 px square,
+// as deep as image viewers go, and every view coordinate stays far inside int range.
+constexpr double kMaxZoom = 256.0;
+
 }  // namespace
 
 QZoomableGraphicsView::QZoomableGraphicsView(QWidget* parent) : QGraphicsView(parent) { setup(); }
@@ -53,6 +57,9 @@ void QZoomableGraphicsView::gentleZoom(double factor) {
     if (newTotal < 1.0) {
         factor = 1.0 / _totalZoom;
         _totalZoom = 1.0;
+    } else if (newTotal > kMaxZoom) {
+        factor = kMaxZoom / _totalZoom;
+        _totalZoom = kMaxZoom;
     } else {
         _totalZoom = newTotal;
     }
@@ -60,8 +67,10 @@ void QZoomableGraphicsView::gentleZoom(double factor) {
     centerOn(_zoomTargetScene);
     const QPointF offset =
         _zoomTargetViewport - QPointF(viewport()->width() / 2.0, viewport()->height() / 2.0);
-    const QPointF target = QPointF(mapFromScene(_zoomTargetScene)) - offset;
-    centerOn(mapToScene(target.toPoint()));
+    // In floating point throughout: the int mappings of QGraphicsView round and can overflow.
+    const QTransform toViewport = viewportTransform();
+    const QPointF target = toViewport.map(_zoomTargetScene) - offset;
+    centerOn(toViewport.inverted().map(target));
 }
 
 void QZoomableGraphicsView::mousePressEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QPointer>
 #include <algorithm>
 
 namespace {
@@ -23,7 +24,9 @@ SplashScreen::SplashScreen(QString pixmapPath, QWidget* parent) : QSplashScreen(
     setFixedHeight(picture.height() + kStrip);
     setFixedWidth(picture.width());
     setPixmap(picture);
-    setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
+    // The window type stays: without it a splash given a parent would become a child widget
+    // drawn inside that parent.
+    setWindowFlags(Qt::SplashScreen | Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     setCursor(Qt::BusyCursor);
 }
 
@@ -34,7 +37,12 @@ void SplashScreen::setProgressMax(int max) {
 
 void SplashScreen::updateProgress(int value) {
     _progress = value;
+    // QSplashScreen::repaint() processes pending events: the host may delete the splash there.
+    const QPointer<SplashScreen> self(this);
     repaint();
+    if (self.isNull()) {
+        return;
+    }
     // A host that skips past the maximum still gets its splash closed, once.
     if (!_closed && _progress >= _progressMax) {
         _closed = true;

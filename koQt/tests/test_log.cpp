@@ -1,6 +1,7 @@
 #include <koQt/qlogdialog.h>
 
 #include <gtest/gtest.h>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
@@ -10,10 +11,14 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSyntaxHighlighter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <mutex>
@@ -154,8 +159,17 @@ class LogDialogTest : public ::testing::Test {
     std::unique_ptr<QLogDialog> dialog = std::make_unique<QLogDialog>(&host);
 };
 
-TEST_F(LogDialogTest, ShowsTheFileWideEnoughForItsLongestLine) {
-    const QByteArray longLine = QByteArray(400, 'w');
+// The visual lines the view lays out for the block holding position.
+int laidOutLines(QPlainTextEdit* view, int position) {
+    const QTextBlock block = view->document()->findBlock(position);
+    view->document()->documentLayout()->blockBoundingRect(block);  // lays the block out
+    return block.layout()->lineCount();
+}
+
+class LogDialogWidthTest : public LogDialogTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LogDialogWidthTest, WidensToTheLongestLineUpToTheScreen) {
+    const QByteArray longLine = QByteArray(GetParam(), 'w');
     const QByteArray content = "first line\n" + longLine + "\nlast line\n";
     const QString path = writeFile(dir, QStringLiteral("run.log"), content);
 
@@ -164,19 +178,26 @@ TEST_F(LogDialogTest, ShowsTheFileWideEnoughForItsLongestLine) {
     EXPECT_TRUE(view()->isReadOnly());
 
     dialog->showLog(path);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isVisible(); }, 10000));
+    settle(1);
+    ASSERT_TRUE(dialog->isVisible());
     EXPECT_EQ(view()->toPlainText(), QString::fromUtf8(content));
     EXPECT_EQ(label()->text(), QStringLiteral("Loaded File: ") + path);
 
-    const int measured =
-        QFontMetrics(view()->document()->defaultFont()).size(0, QString::fromUtf8(content)).width();
-    EXPECT_GT(measured, QFontMetrics(view()->document()->defaultFont())
-                                .horizontalAdvance(QString::fromUtf8(longLine)) -
-                            1);
-    EXPECT_EQ(view()->minimumWidth(), measured);
-    EXPECT_GT(dialog->minimumWidth(), measured);
+    const int measured = QFontMetrics(view()->document()->defaultFont())
+                             .size(0, QString::fromUtf8(longLine))
+                             .width();
+    const int screenWidth = dialog->screen()->availableGeometry().width();
+    QCoreApplication::processEvents();  // the widened layout takes effect
+    if (GetParam() < 100) {
+        EXPECT_GE(view()->minimumWidth(), measured);
+        EXPECT_GT(dialog->minimumWidth(), view()->minimumWidth());
+        // Wide enough for real: the line is not wrapped.
+        EXPECT_EQ(laidOutLines(view(), content.indexOf(longLine)), 4);
+    } else {
+        EXPECT_EQ(dialog->minimumWidth(), screenWidth);
+        EXPECT_LT(view()->minimumWidth(), screenWidth);
+    }
 
-    settle(1);
     const SeenProgress& busy = watcher.seen.front();
     EXPECT_EQ(busy.title, QStringLiteral("Opening File"));
     EXPECT_EQ(busy.label, QStringLiteral("Reading log file..."));
@@ -185,6 +206,84 @@ TEST_F(LogDialogTest, ShowsTheFileWideEnoughForItsLongestLine) {
     EXPECT_FALSE(busy.hasCancelButton);
     EXPECT_EQ(busy.parent, &host);
 }
+
+INSTANTIATE_TEST_SUITE_P(LongLines, LogDialogWidthTest, ::testing::Values(25, 2000));
+
+// A log of n numbered lines with two- and three-byte characters, so that pieces end inside
+// characters as well as inside lines.
+QByteArray numberedLines(int n, const char* ending = "\n") {
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i) {
+        bytes += "line " + QByteArray::number(i) + " \xc3\xa9t\xc3\xa9 \xe2\x82\xac " +
+                 QByteArray(i % 97, 'x') + ending;
+    }
+    return bytes;
+}
+
+TEST_F(LogDialogTest, KeepsThirtyTwoLinesPerBlock) {
+    const QByteArray content = numberedLines(100);
+    dialog->showLog(writeFile(dir, QStringLiteral("blocks.log"), content));
+    settle(1);
+    EXPECT_EQ(view()->toPlainText(), QString::fromUtf8(content));
+    const QTextDocument* document = view()->document();
+    ASSERT_EQ(document->blockCount(), 4);
+    EXPECT_EQ(document->firstBlock().text().count(QChar::LineSeparator), 31);
+    EXPECT_TRUE(document->firstBlock().text().startsWith(QStringLiteral("line 0 ")));
+    EXPECT_TRUE(document->findBlockByNumber(1).text().startsWith(QStringLiteral("line 32 ")));
+}
+
+TEST_F(LogDialogTest, SpacesAllLinesEvenly) {
+    const QByteArray content = numberedLines(70);
+    dialog->showLog(writeFile(dir, QStringLiteral("even.log"), content));
+    settle(1);
+    QTextCursor cursor(view()->document());
+    QList<int> tops;
+    for (int line = 0; line < 70; ++line) {
+        tops << view()->cursorRect(cursor).top();
+        cursor.movePosition(QTextCursor::Down);
+    }
+    for (int line = 1; line < 70; ++line) {  // across the ends of blocks too
+        EXPECT_EQ(tops.at(line) - tops.at(line - 1), tops.at(1) - tops.at(0)) << line;
+    }
+}
+
+struct PiecesCase {
+    const char* name;
+    QByteArray bytes;
+    QString text;  // what the view shows
+};
+
+void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+
+PiecesCase piecesCase(const char* name, const QByteArray& bytes) {
+    QByteArray readable = bytes;
+    readable.truncate(qstrnlen(bytes.constData(), static_cast<uint>(bytes.size())));
+    readable.replace("\r", "");
+    return {name, bytes, QString::fromUtf8(readable)};
+}
+
+class LogDialogPiecesTest : public LogDialogTest,
+                            public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(LogDialogPiecesTest, ShowsALargeFileWhole) {
+    const PiecesCase& c = GetParam();
+    dialog->showLog(writeFile(dir, QStringLiteral("large.log"), c.bytes));
+    settle(1);
+    EXPECT_TRUE(dialog->isVisible());
+    const QString shown = view()->toPlainText();
+    EXPECT_EQ(shown.size(), c.text.size());
+    EXPECT_TRUE(shown == c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LogDialogPiecesTest,
+    ::testing::Values(
+        piecesCase("ManyLines", numberedLines(40000)),
+        piecesCase("CrLf", numberedLines(30000, "\r\n")),
+        piecesCase("ZeroByteInside", numberedLines(20000) + QByteArray(1, '\0') + "hidden\n"),
+        piecesCase("OneHugeLine", QByteArray(240000, ' ').replace(" ", "word ") + "\nend"),
+        piecesCase("CutSequenceAtTheEnd", numberedLines(5000) + "\xe2\x82")),
+    [](const ::testing::TestParamInfo<PiecesCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LogDialogTest, FileLabelIsPlainText) {
     const QString path = writeFile(dir, QStringLiteral("<b>bold<i>&amp;.log"), "text\n");
@@ -241,20 +340,43 @@ TEST_P(LogDialogErrorTest, WarnsAndCloses) {
     settle(1);
 }
 
+TEST_F(LogDialogTest, HostMayDeleteTheDialogWhileTheWarningIsUp) {
+    QPointer<QLogDialog> gone(dialog.release());
+    auto* poll = new QTimer();
+    poll->setInterval(5);
+    QObject::connect(poll, &QTimer::timeout, [poll, gone] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr) {
+            poll->stop();
+            poll->deleteLater();
+            gone->deleteLater();  // while the warning's own event loop runs
+            QTimer::singleShot(20, box, [box] { box->button(QMessageBox::Ok)->click(); });
+        }
+    });
+    poll->start();
+    gone->showLog(dir.filePath(QStringLiteral("absent.log")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gone.isNull(); }, 10000));
+    settle(1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LogDialogErrorTest, ::testing::Values(true, false),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "MissingFile" : "EmptyFile");
                          });
 
-TEST_F(LogDialogTest, TwoLoadsInARowShowOneOfTheFiles) {
-    const QString a = writeFile(dir, QStringLiteral("a.log"), "alpha\n");
+TEST_F(LogDialogTest, ALaterLoadReplacesOneStillRunning) {
+    const QString a = writeFile(dir, QStringLiteral("a.log"), numberedLines(40000));
     const QString b = writeFile(dir, QStringLiteral("b.log"), "beta\n");
     dialog->showLog(a);
     dialog->showLog(b);
     settle(2);
-    const QString shown = view()->toPlainText();
-    EXPECT_TRUE(shown == QStringLiteral("alpha\n") || shown == QStringLiteral("beta\n"));
-    EXPECT_EQ(label()->text(), QStringLiteral("Loaded File: ") + (shown.startsWith('a') ? a : b));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("beta\n"));
+    EXPECT_EQ(label()->text(), QStringLiteral("Loaded File: ") + b);
+
+    // A whole text handed in by the host replaces the file's as well.
+    dialog->onLogLoaded(QStringLiteral("one\r\ntwo\n"), QStringLiteral("given"));
+    EXPECT_EQ(view()->toPlainText(), QStringLiteral("one\ntwo\n"));
+    EXPECT_EQ(label()->text(), QStringLiteral("Loaded File: given"));
 }
 
 TEST_F(LogDialogTest, LoaderOutlivesADialogDestroyedWhileReading) {
@@ -314,7 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoaderCase{"EndsAtZeroByte", QByteArray("ab\0cd", 5), true, QStringLiteral("ab")},
         LoaderCase{"Empty", QByteArray(""), false, QString()},
         LoaderCase{"StartsWithZeroByte", QByteArray("\0x", 2), false, QString()},
-        LoaderCase{"Missing", QByteArray(), false, QString()}),
+        LoaderCase{"Missing", QByteArray(), false, QString()},
+        LoaderCase{"ManyPieces", numberedLines(40000) + "\xe2\x82", true,
+                   QString::fromUtf8(numberedLines(40000) + "\xe2\x82")}),
     [](const ::testing::TestParamInfo<LoaderCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

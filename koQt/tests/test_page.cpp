@@ -127,6 +127,111 @@ TEST_F(PageWidgetTest, IgnoresPagesItDoesNotHold) {
     EXPECT_FALSE(next()->isEnabled());
 }
 
+struct RemovalCase {
+    const char* name;
+    int start;   // current page before the removal
+    int victim;  // the page deleted
+    QString step;
+    QString title;
+    bool nextVisible;
+    bool previousVisible;
+    int toldAgain;  // page told once more that it became current, -1: none
+};
+
+void PrintTo(const RemovalCase& c, std::ostream* os) { *os << c.name; }
+
+class PageRemovalTest : public PageWidgetTest, public ::testing::WithParamInterface<RemovalCase> {};
+
+TEST_P(PageRemovalTest, ADeletedPageLeavesTheContainer) {
+    const RemovalCase& c = GetParam();
+    for (CountingPage* page : qAsConst(pages)) {
+        page->ready();
+    }
+    for (int i = 0; i < c.start; ++i) {
+        click(next());
+    }
+    QList<int> timesCurrent;
+    for (CountingPage* page : qAsConst(pages)) {
+        timesCurrent << page->timesCurrent;
+    }
+    delete pages.at(c.victim);
+    pages[c.victim] = nullptr;
+
+    EXPECT_EQ(step(), c.step);
+    EXPECT_EQ(title(), c.title);
+    EXPECT_EQ(next()->isHidden(), !c.nextVisible);
+    EXPECT_EQ(previous()->isHidden(), !c.previousVisible);
+    for (int i = 0; i < pages.size(); ++i) {
+        if (pages.at(i) != nullptr) {
+            EXPECT_EQ(pages.at(i)->timesCurrent, timesCurrent.at(i) + (i == c.toldAgain ? 1 : 0))
+                << i;
+        }
+    }
+    // Both buttons keep working on what is left.
+    QMetaObject::invokeMethod(container.get(), "onNextTriggered");
+    EXPECT_EQ(step(), QStringLiteral("Step 2 of 2"));
+    EXPECT_TRUE(next()->isHidden());
+    QMetaObject::invokeMethod(container.get(), "onPrevTriggered");
+    QMetaObject::invokeMethod(container.get(), "onPrevTriggered");
+    EXPECT_EQ(step(), QStringLiteral("Step 1 of 2"));
+    EXPECT_FALSE(next()->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageRemovalTest,
+    ::testing::Values(RemovalCase{"LaterThanCurrent", 0, 1, QStringLiteral("Step 1 of 2"),
+                                  QStringLiteral("Page 1"), true, false, -1},
+                      RemovalCase{"CurrentInTheMiddle", 1, 1, QStringLiteral("Step 2 of 2"),
+                                  QStringLiteral("Page 3"), false, true, 2},
+                      RemovalCase{"CurrentAndLast", 2, 2, QStringLiteral("Step 2 of 2"),
+                                  QStringLiteral("Page 2"), false, true, 1},
+                      RemovalCase{"EarlierThanCurrent", 2, 0, QStringLiteral("Step 2 of 2"),
+                                  QStringLiteral("Page 3"), false, true, -1},
+                      RemovalCase{"FirstWhileOnTheSecond", 1, 0, QStringLiteral("Step 1 of 2"),
+                                  QStringLiteral("Page 2"), true, false, -1}),
+    [](const ::testing::TestParamInfo<RemovalCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PageWidgetTest, PagesTakenAwayEmptyTheContainer) {
+    QWidget elsewhere;
+    pages.at(0)->setParent(&elsewhere);  // moved out by the host: no longer a page here
+    EXPECT_EQ(step(), QStringLiteral("Step 1 of 2"));
+    EXPECT_EQ(title(), QStringLiteral("Page 2"));
+    delete pages.at(1);
+    delete pages.at(2);
+    EXPECT_EQ(step(), QStringLiteral("Step 1 of 0"));
+    QMetaObject::invokeMethod(container.get(), "onNextTriggered");
+    QMetaObject::invokeMethod(container.get(), "onPrevTriggered");
+    EXPECT_EQ(step(), QStringLiteral("Step 1 of 0"));
+    EXPECT_FALSE(next()->isEnabled());
+    EXPECT_TRUE(previous()->isHidden());
+}
+
+TEST(PageWidget, ASinglePageHasNoNextUntilASecondComes) {
+    auto* only = new CountingPage(QStringLiteral("Only"));
+    QPageWidget container(QList<QPage*>{only, only}, nullptr);
+    auto* next = container.findChildren<QToolButton*>().first();
+    ASSERT_EQ(next->text(), QStringLiteral("Next"));
+    EXPECT_EQ(container.findChild<QLabel*>()->text(), QStringLiteral("Step 1 of 1"));
+    EXPECT_TRUE(next->isHidden());
+    only->ready();
+    EXPECT_TRUE(next->isHidden());
+
+    container.addPage(new CountingPage(QStringLiteral("Second")));
+    EXPECT_FALSE(next->isHidden());
+    EXPECT_TRUE(next->isEnabled());  // the first page said it was ready
+    QMetaObject::invokeMethod(&container, "onNextTriggered");
+    EXPECT_TRUE(next->isHidden());
+
+    QPageWidget grown;
+    auto* first = new CountingPage(QStringLiteral("First"));
+    grown.addPage(first);
+    next = grown.findChildren<QToolButton*>().first();
+    EXPECT_TRUE(next->isHidden());
+    grown.addPage(new CountingPage(QStringLiteral("Then")));
+    EXPECT_FALSE(next->isHidden());
+    EXPECT_FALSE(next->isEnabled());
+}
+
 TEST(PageWidget, AddPageBuildsTheSameContainer) {
     QPageWidget container;
     auto label = [&] { return container.findChild<QLabel*>()->text(); };

@@ -139,6 +139,22 @@ TEST_F(ZoomableView, ZoomKeepsThePointUnderThePointer) {
     EXPECT_NEAR(after.y(), underPointer.y(), 1.0);
 }
 
+TEST_F(ZoomableView, ZoomStopsAtItsCeilingAndKeepsThePointUnderThePointer) {
+    const QPoint pointer(37, 151);
+    move(pointer);
+    const QPointF underPointer = view.mapToScene(pointer);
+    HeldModifiers ctrl(Qt::ControlModifier);
+    for (int notch = 0; notch < 200; ++notch) {
+        EXPECT_TRUE(sendWheel({0, 120}));
+    }
+    EXPECT_DOUBLE_EQ(zoom(), 256.0);
+    const QPointF after = view.viewportTransform().inverted().map(QPointF(pointer));
+    EXPECT_NEAR(after.x(), underPointer.x(), 1.0);
+    EXPECT_NEAR(after.y(), underPointer.y(), 1.0);
+    EXPECT_TRUE(sendWheel({0, -120}));  // and back out from the ceiling
+    EXPECT_DOUBLE_EQ(zoom(), 256.0 / std::pow(1.0015, 120));
+}
+
 TEST_F(ZoomableView, ZoomTargetFollowsMovesOfFivePixels) {
     move({60, 150});
     const QPointF first = view.mapToScene(QPoint(60, 150));

@@ -255,6 +255,36 @@ TEST_F(SettingsDialogTest, RowsHaveLabelsEditorsAndFileButtons) {
                                           QStringLiteral("Palette:")}));
 }
 
+TEST_F(SettingsDialogTest, LongLabelsAndTitlesAreNotCut) {
+    QSettingsCategory acquisition(QStringLiteral("Acquisition and calibration"), QPixmap());
+    QSettingsDialog dialog(
+        {entry(QSettingsEntry::DirectoryPath, "in", "Incoming folder", &acquisition),
+         entry(QSettingsEntry::IntValue, "n", "Frames", &acquisition),
+         entry(QSettingsEntry::TextValue, "t", "Operator", &acquisition)},
+        nullptr);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QWidget* page = pageStack(dialog)->widget(0);
+    QLabel* title = page->findChild<QLabel*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Acquisition and calibration"));
+    EXPECT_GE(title->width(), title->sizeHint().width());
+
+    const QList<QLabel*> labels = tabs(dialog, 0)->widget(0)->findChildren<QLabel*>();
+    ASSERT_EQ(labels.size(), 3);
+    EXPECT_EQ(labels.at(0)->text(), QStringLiteral("Incoming folder:"));
+    for (QLabel* label : labels) {
+        EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString();
+        // One width for the whole tab, so that the editors can start in one column.
+        EXPECT_EQ(label->maximumWidth(), labels.at(0)->maximumWidth());
+    }
+    EXPECT_GT(labels.at(0)->maximumWidth(), 100);
+
+    QListWidget* list = categoryList(dialog);
+    EXPECT_GT(list->maximumWidth(), 150);
+    EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+}
+
 TEST_F(SettingsDialogTest, UiPropertiesAndToolTipsReachTheEditors) {
     QSettingsDialog dialog(sampleEntries(), nullptr);
     QSpinBox* iterations = editor<QSpinBox>(dialog, QStringLiteral("Iterations"));

@@ -167,14 +167,13 @@ class OwningSettingsLoader : public ::testing::Test {
     QString application;
 };
 
-TEST_F(OwningSettingsLoader, SettingsLiveUntilTheEventLoopRuns) {
+TEST_F(OwningSettingsLoader, WhatItSavesIsOnDiskWhenSaveReturns) {
     auto loader = std::make_unique<QSettingsLoader>(QStringLiteral("written"));
     EXPECT_TRUE(loader->save(QStringLiteral("yes")));
+    EXPECT_TRUE(fileHolds("written=yes"));  // no event loop needed
     loader.reset();
-    // Still alive and unsynced: the value is not on disk yet.
-    EXPECT_FALSE(fileHolds("written=yes"));
     runDeferredDeletes();
-    EXPECT_TRUE(fileHolds("written=yes"));
+    EXPECT_EQ(QSettings().value(QStringLiteral("written")), QVariant(QStringLiteral("yes")));
 }
 
 TEST_F(OwningSettingsLoader, CopiesShareTheSettingsUntilTheLastGoes) {
@@ -185,13 +184,14 @@ TEST_F(OwningSettingsLoader, CopiesShareTheSettingsUntilTheLastGoes) {
     original.reset();
     runDeferredDeletes();
     EXPECT_TRUE(copy->save(1));
-    QVariant value;
-    EXPECT_TRUE(assigned.load(value));
-    EXPECT_EQ(value.toInt(), 1);
+    EXPECT_TRUE(fileHolds("shared=1"));
     copy.reset();
     runDeferredDeletes();
-    EXPECT_FALSE(fileHolds("shared=1"));
+    QVariant value;
+    EXPECT_TRUE(assigned.load(value));  // the last copy still reads through the shared QSettings
+    EXPECT_EQ(value.toInt(), 1);
+    EXPECT_TRUE(assigned.save(2));
     assigned = QSettingsLoader(nullptr, QStringLiteral("other"));
     runDeferredDeletes();
-    EXPECT_TRUE(fileHolds("shared=1"));
+    EXPECT_TRUE(fileHolds("shared=2"));
 }

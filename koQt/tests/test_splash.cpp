@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -54,6 +55,20 @@ TEST_F(SplashTest, ScalesThePictureAndAddsTheStrip) {
     EXPECT_EQ(splash.windowFlags() & (Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint),
               Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint);
     EXPECT_EQ(splash.cursor().shape(), Qt::BusyCursor);
+}
+
+TEST_F(SplashTest, AParentKeepsItASplashWindow) {
+    QWidget host;
+    host.resize(300, 200);
+    host.show();
+    auto* splash = new SplashScreen(picture, &host);  // owned by the host
+    splash->show();
+    EXPECT_EQ(splash->parentWidget(), &host);
+    EXPECT_TRUE(splash->isWindow());
+    EXPECT_EQ(splash->windowType(), Qt::SplashScreen);
+    EXPECT_EQ(splash->size(), QSize(520, 430));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(splash->windowFlags().testFlag(Qt::FramelessWindowHint));
 }
 
 TEST_F(SplashTest, MissingPictureLeavesTheStripAlone) {
@@ -134,6 +149,16 @@ TEST_F(SplashTest, ClosesOnceWhenTheMaximumIsReached) {
     EXPECT_FALSE(splash.isVisible());
     splash.updateProgress(100);
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(SplashTest, HostMayDeleteItWhileItRepaints) {
+    auto* splash = new SplashScreen(picture, nullptr);
+    QSignalSpy closed(splash, &SplashScreen::onSplashClosed);
+    splash->show();
+    // Runs in the events the repaint processes.
+    QTimer::singleShot(0, [splash] { delete splash; });
+    splash->updateProgress(100);
+    EXPECT_EQ(closed.count(), 0);
 }
 
 TEST_F(SplashTest, ClosesWhenTheProgressJumpsPastTheMaximum) {

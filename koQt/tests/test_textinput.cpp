@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <QValidator>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -126,6 +128,47 @@ TEST_F(TextInputDialogTest, RefusesAForbiddenTextIgnoringCase) {
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// The rightmost column of the red message as the status bar paints it.
+int messageRight(QStatusBar* bar) {
+    const QImage image = bar->grab().toImage();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c(image.pixel(x, y));
+            if (c.red() > 150 && c.green() < 100 && c.blue() < 100) {
+                right = std::max(right, x);
+            }
+        }
+    }
+    return right;
+}
+
+TEST_F(TextInputDialogTest, DefaultSizeShowsALongNameAndTheWholeMessage) {
+    const QString name = QStringLiteral("CALIBRATION_RUN_2024_DETECTOR7");
+    ASSERT_EQ(name.size(), 30);
+    type(name);
+    QLineEdit* edit = combo()->lineEdit();
+    EXPECT_EQ(edit->text(), name);
+    // Not scrolled and not cut: the first character is at the left edge, the end before the
+    // right one.
+    const int middle = edit->height() / 2;
+    EXPECT_EQ(edit->cursorPositionAt(QPoint(edit->contentsRect().left() + 2, middle)), 0);
+    EXPECT_EQ(edit->cursorPositionAt(QPoint(edit->contentsRect().right() - 2, middle)), 30);
+
+    const QString message = QStringLiteral("A protocol of this name exists already.");
+    dialog.setInputTextComparisons({name});
+    dialog.setMatchErrorMessage(message);
+    const int height = dialog.height();
+    pressOk();
+    ASSERT_TRUE(status()->isVisible());
+    EXPECT_GT(dialog.height(), height);
+    EXPECT_GE(messageRight(status()), status()->fontMetrics().horizontalAdvance(message));
+
+    QTest::keyClick(edit, Qt::Key_Backspace);  // an edit hides the message: its room goes too
+    EXPECT_TRUE(status()->isHidden());
+    EXPECT_EQ(dialog.height(), height);
+}
+
 TEST_F(TextInputDialogTest, CancelClosesWhateverTheText) {
     dialog.reject();
     EXPECT_FALSE(dialog.isVisible());
@@ -208,5 +251,36 @@ TEST(TextInput, GetItemReturnsTheChosenItem) {
     EXPECT_EQ(item, QStringLiteral("three 3"));
     EXPECT_TRUE(ok);
 }
+
+// A parent destroyed while its dialog runs takes the dialog with it: the call ends as cancelled
+// with the text last seen, and nothing is freed twice.
+class TextInputParentGone : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TextInputParentGone, EndsAsCancelled) {
+    const bool items = GetParam();
+    auto* parent = new QWidget();
+    onceModal([parent, items](QTextInputDialog* dialog) {
+        EXPECT_EQ(dialog->parentWidget(), parent);
+        if (items) {
+            dialog->findChild<QComboBox*>()->setCurrentIndex(1);
+        } else {
+            typeInto(dialog, QStringLiteral("half_typed"));
+        }
+        delete parent;
+    });
+    bool ok = true;
+    const QString text =
+        items ? QTextInput::getItem(parent, {QStringLiteral("one"), QStringLiteral("two")},
+                                    QStringLiteral("Pick"), QStringLiteral("Item:"), &ok)
+              : QTextInput::getText(parent, QStringLiteral("Name"), QStringLiteral("Name:"),
+                                    QTextInputDialog::Letters, &ok);
+    EXPECT_EQ(text, items ? QStringLiteral("two") : QStringLiteral("half_typed"));
+    EXPECT_FALSE(ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, TextInputParentGone, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "GetItem" : "GetText");
+                         });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <array>
 #include <memory>
 
 namespace {
@@ -278,14 +279,17 @@ class ToasterTest : public ToastTest {
         return new QToast(&host, text.join(QStringLiteral("<br>")), 1000, QToastGravity::TOP_LEFT);
     }
 
+    // Toasts of one, three and two lines.
+    std::array<QToast*, 3> threeToasts() {
+        return {toastOfLines(1), toastOfLines(3), toastOfLines(2)};
+    }
+
     int top() const { return host.geometry().y(); }
 };
 
 TEST_F(ToasterTest, StacksToastsDownwardsAndMovesThemUpByTheClosedHeight) {
     QToaster toaster(&host, QToastGravity::TOP_LEFT);
-    QToast* a = toastOfLines(1);
-    QToast* b = toastOfLines(3);
-    QToast* c = toastOfLines(2);
+    const auto [a, b, c] = threeToasts();
     const int ha = a->height();
     const int hb = b->height();
     const int hc = c->height();
@@ -329,6 +333,32 @@ TEST_F(ToasterTest, CloseDuringTheSlideInEndsInTheRightPlace) {
     clock.step(500);
     EXPECT_EQ(b->y(), top());
     EXPECT_EQ(c->y(), top() + hb);
+}
+
+TEST_F(ToasterTest, AToastDeletedWithoutClosingGivesItsPlaceBack) {
+    QToaster toaster(&host, QToastGravity::TOP_LEFT);
+    const auto [a, b, c] = threeToasts();
+    const int ha = a->height();
+    const int hc = c->height();
+    toaster.notify(a);
+    toaster.notify(b);
+    toaster.notify(c);
+    clock.step(560);
+
+    delete b;  // no fade, no closed signal
+    clock.step(410);
+    EXPECT_EQ(a->y(), top());
+    EXPECT_EQ(c->y(), top() + ha);
+
+    QToast* d = toastOfLines(1);
+    toaster.notify(d);
+    clock.step(560);
+    EXPECT_EQ(d->y(), top() + ha + hc);  // below the others, not on top of one
+
+    delete a;
+    clock.step(410);
+    EXPECT_EQ(c->y(), top());
+    EXPECT_EQ(d->y(), top() + hc);
 }
 
 TEST_F(ToasterTest, NotifyTextShowsAnAutoClosingToastInTheCorner) {

@@ -9,8 +9,8 @@ namespace ko {
 // Owns the size x size weights, row after row: weight (r, c) is element r * size + c.
 class KO_IMAGING_EXPORT ImageFilter2D {
   public:
-    // All weights 0. A negative size, or more weights than an int can count, fails with
-    // std::bad_alloc.
+    // All weights 0. A negative size, or more than 2^24 weights (a side above 4096: more than
+    // the convolution's float sum can take), throws ko::Exception naming the size.
     explicit ImageFilter2D(const int& size);
     ImageFilter2D(const ImageFilter2D& other);
     ImageFilter2D& operator=(const ImageFilter2D& other);

@@ -23,9 +23,11 @@ namespace Mat {
 // Reads the real numeric array `name` of the MAT file `file` as double, in the file's
 // column-major order (the row varies fastest), and writes its extents: width = columns,
 // height = rows, channels = the third extent (1 for a two-dimensional array). Throws
-// ko::FileNotFoundException when the file cannot be opened, and ko::Exception when it is no MAT
-// file, holds no such variable, or holds one that is not a real numeric array of at most three
-// dimensions that fits an image.
+// ko::FileNotFoundException when the file cannot be opened, and ko::Exception (naming the file,
+// and the variable where there is one) when it is no MAT file of level 5 or 7.3, holds no such
+// variable, or holds one that is not a real numeric array of at most three dimensions that fits
+// an image, or one whose data are shorter than its dimensions say. Nothing of the size that the
+// dimensions claim is allocated before the file is known to hold that much data.
 KO_IMAGING_EXPORT std::unique_ptr<Buffer<double>> readMatFile(const char* file, const char* name,
                                                               int* width, int* height,
                                                               int* channels);

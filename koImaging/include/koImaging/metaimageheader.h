@@ -54,7 +54,8 @@ struct KO_IMAGING_EXPORT MetaImageHeader : public MetaObjectHeader {
 
 // Writes the header text: one "Key = value" line per field that carries a value, in the fixed
 // order of the format, with the stream's own number formatting. Throws ko::Exception before
-// writing anything when NDims, DimSize or ElementDataFile is missing.
+// writing anything when NDims, DimSize or ElementDataFile is missing, or when NDims is not 2 or
+// 3, the dimension counts that the reader reads back.
 KO_IMAGING_EXPORT std::basic_ostream<char>& operator<<(std::basic_ostream<char>& stream,
                                                        const MetaImageHeader& header);
 

@@ -34,7 +34,8 @@ class KO_QT_EXPORT QPage : public QWidget {
 
 // A step-by-step container for wizard-like screens: one page at a time in a group box titled
 // after the page, "Step n of m" above it and "Previous"/"Next" below it. "Next" is enabled only
-// while the current page has declared itself ready to proceed.
+// while the current page has declared itself ready to proceed, and hidden on the last page. A
+// page deleted (or given another parent) by the host leaves the container.
 class KO_QT_EXPORT QPageWidget : public QWidget {
     Q_OBJECT
 
@@ -56,6 +57,8 @@ class KO_QT_EXPORT QPageWidget : public QWidget {
     void connectPage(QPage* page);
     void showStep(int page);
     void setReady(QPage* page, bool ready);
+    void forgetRemovedPages();
+    void showCurrent();
 
     QStackedWidget* _stack;
     QToolButton* _next;

@@ -4,12 +4,14 @@
 #include <koQt/qsettingsentry.h>
 
 #include <QHash>
+#include <QList>
 #include <QPair>
 #include <QString>
 #include <QWidget>
 
 class QAbstractButton;
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -33,9 +35,11 @@ class KO_QT_EXPORT QSettingsGroupWidget : public QWidget {
   private:
     static void setupWidget(const QSettingsEntry& entry, QWidget* widget);
     void setupGui();
+    void alignLabels();
 
     QVBoxLayout* _layout;
     QString _title;
     QHash<QAbstractButton*, QPair<QSettingsEntry::EntryType, QLineEdit*>> _pathEditors;
     QButtonGroup* _buttonGroup;
+    QList<QLabel*> _labels;
 };

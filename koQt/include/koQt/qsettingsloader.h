@@ -23,7 +23,8 @@ class KO_QT_EXPORT QSettingsLoader {
 
     // False without a QSettings; a key never stored gives an invalid value and true.
     bool load(QVariant& value) const;
-    // False without a QSettings. Leaves syncing to QSettings.
+    // False without a QSettings. A loader that owns its QSettings writes the value to disk
+    // before it returns; the caller's QSettings syncs as the caller arranges.
     bool save(const QVariant& value) const;
 
   private:

@@ -46,6 +46,7 @@ class KO_QT_EXPORT QTextInputDialog : public QDialog {
     void done(int r) override;
     void build();
     void refuse(const QString& message);
+    void hideMessage();
 
     QTextInputDialog::InputType _types;
     QLabel* _label;
@@ -54,13 +55,15 @@ class KO_QT_EXPORT QTextInputDialog : public QDialog {
     QStringList _items;
     QStringList _comparisons;
     QString _matchErrorMessage;
+    int _heightWithoutMessage = 0;
 };
 
 KO_QT_EXPORT QTextInputDialog::InputType operator|(QTextInputDialog::InputType a,
                                                    QTextInputDialog::InputType b);
 
 // One-call forms of QTextInputDialog. Both return the current text whether the dialog was
-// accepted or not; *ok (when given) tells whether it was accepted with a text.
+// accepted or not; *ok (when given) tells whether it was accepted with a text. A parent
+// destroyed while the dialog runs ends it as if it had been cancelled.
 class KO_QT_EXPORT QTextInput {
   public:
     static QString getText(QWidget* parent, const QString& title, const QString& label,

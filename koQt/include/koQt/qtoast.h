@@ -97,7 +97,7 @@ class KO_QT_EXPORT QToast : public QWidget {
 };
 
 // Shows toasts for one host widget, stacked downwards from its corner while several are open;
-// when one closes, the toasts below it move up into its place.
+// when one goes (closed, or deleted by anyone), the toasts below it move up into its place.
 class KO_QT_EXPORT QToaster : public QObject {
     Q_OBJECT
 
@@ -115,10 +115,18 @@ class KO_QT_EXPORT QToaster : public QObject {
     void onToastClosed(QToast* t);
 
   private:
+    // An open toast and the room it took in the stack. The address tells a toast apart even
+    // while it is being destroyed, when the guard is already null.
+    struct OpenToast {
+        QPointer<QToast> toast;
+        const QObject* address;
+        int height;
+    };
+
+    void forget(const QObject* toast);
     void redrawToasts(int from, int height) const;
 
     QToastGravity _gravity;
     QWidget* _parent;
-    // Toasts destroyed with their parent drop out as null entries.
-    QList<QPointer<QToast>> _toasts;
+    QList<OpenToast> _toasts;
 };

@@ -11,9 +11,9 @@ class QMouseEvent;
 class QResizeEvent;
 
 // A graphics view for image scenes: Ctrl + vertical wheel zooms around the point last under the
-// pointer (never below the initial scale) once the host installs the view as an event filter
-// (usually on its viewport), the middle button pans, pointer moves are reported in scene
-// coordinates and resizes are reported so that the host can re-render its image.
+// pointer (never below the initial scale, at most 256 times it) once the host installs the view as
+// an event filter (usually on its viewport), the middle button pans, pointer moves are reported in
+// scene coordinates and resizes are reported so that the host can re-render its image.
 class KO_QT_EXPORT QZoomableGraphicsView : public QGraphicsView {
     Q_OBJECT
 
