@@ -94,6 +94,11 @@ void parallelChunks(std::ptrdiff_t count, std::ptrdiff_t grain, const Body& body
         return;
     }
     grain = grain < 1 ? 1 : grain;
+#if defined(__SANITIZE_THREAD__)
+    // The thread sanitizer cannot see how TBB's scheduler (built without it) orders its work,
+    // so that build runs every chunk on the calling thread, as it runs Thrust's algorithms.
+    grain = count;
+#endif
     if (count <= grain) {
         body(std::ptrdiff_t{0}, count);
         return;
