@@ -17,7 +17,9 @@
 
 // Hot loops are built twice, for AVX2 and for the baseline, and the loader picks what the CPU
 // runs. Both are exact IEEE arithmetic without fused operations, so both give the same bits.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The thread sanitizer's build has none: its instrumented resolvers would run before the
+// sanitizer's runtime is up, while the loader relocates the library.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 #define KO_HOST_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KO_HOST_CLONES
