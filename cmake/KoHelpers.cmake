@@ -11,7 +11,8 @@ endfunction()
 # cudacpu; -ffp-contract=off keeps the compiler from fusing what the code does not fuse
 # itself, so both back ends give the same bits.
 # On the cuda back end --fmad=false does the same for nvcc's device code, and the host C++ of
-# the target gets -ffp-contract=off on both.
+# the target gets -ffp-contract=off on both. ptxas reports every kernel's registers, shared
+# memory and stack frame (-v), which scripts/check-cuda-kernels checks in CI.
 # Kernels run on cudacpu's fiber stacks, which have a guard gap below them; stack-clash probes
 # make a frame too large for the stack fault in that gap rather than write past it.
 function(ko_device_sources target)
@@ -22,7 +23,7 @@ function(ko_device_sources target)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
-    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -Xcompiler=-ffp-contract=off>)
+    $<$<COMPILE_LANGUAGE:CUDA>:--fmad=false -Xcompiler=-ffp-contract=off -Xptxas=-v>)
   target_sources(${target} PRIVATE ${ARGN})
 endfunction()
 

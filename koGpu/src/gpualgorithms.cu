@@ -2,10 +2,9 @@
 #include <koGpu/deviceconvert.h>
 #include <koGpu/gpualgorithms.h>
 #include <koGpu/gpubuffer.h>
+#include <koGpu/launchgrid.h>
+#include <koGpu/thrustdevice.h>
 
-#include <thrust/device_vector.h>
-#include <thrust/execution_policy.h>
-#include <thrust/sort.h>
 #include <thrust/transform_reduce.h>
 
 #include <climits>
@@ -77,6 +76,11 @@ int elementCount(const char* operation, long long count, const std::string& shap
     return static_cast<int>(count);
 }
 
+// A null array where elements are to be read or written.
+void requireArray(const char* operation, const char* name, const void* array) {
+    if (array == nullptr) reject(operation, std::string(name) + " is null");
+}
+
 std::string planeShape(int rows, int cols) {
     return "a plane of " + std::to_string(rows) + " x " + std::to_string(cols) + " elements";
 }
@@ -109,15 +113,12 @@ __device__ inline float convolveInside(const T* window, int cols, const float* w
     return sum;
 }
 
-// One thread per output element; the sum runs over the rows of the window, each from left to
-// right, so that both back ends round the same way. Threads whose window lies inside the plane
-// skip the clamping, which changes nothing but the time.
+// The output element (y, x). The sum runs over the rows of the window, each from left to right,
+// so that both back ends round the same way. Windows that lie inside the plane skip the
+// clamping, which changes nothing but the time.
 template <typename T>
-KO_FMA_CLONES __global__ void cudaConvolve(const T* src, T* dst, const float* weights, int rows,
-                                           int cols, int k) {
-    const int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
-    const int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
-    if (x >= cols || y >= rows) return;
+__device__ inline T convolveAt(const T* src, const float* weights, int rows, int cols, int k, int y,
+                               int x) {
     const int r = k / 2;
     float sum = 0.0f;
     if (x >= r && y >= r && x < cols - r && y < rows - r) {
@@ -138,7 +139,24 @@ KO_FMA_CLONES __global__ void cudaConvolve(const T* src, T* dst, const float* we
             }
         }
     }
-    dst[y * cols + x] = device::fromFloat<T>(sum);
+    return device::fromFloat<T>(sum);
+}
+
+// One thread per output element. On a grid folded to the device's limits (launchgrid.h) a
+// thread goes on to the elements one grid further on. The sums stay below 2^32.
+template <typename T>
+KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
+    const unsigned xStep = gridDim.x * blockDim.x;
+    const unsigned yStep = gridDim.y * blockDim.y;
+    for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(rows);
+         y += yStep) {
+        for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(cols);
+             x += xStep) {
+            dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
+                convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,22 +276,21 @@ __device__ inline void selectMedian(T* window, const T* corner, int side) {
     for (int i = 0; i < n; ++i) window[i] = cells[i];
 }
 
+// The tile of the block whose first element is (y0, x0), 0 outside the plane. Every cell is
+// written by exactly one thread: its own cell by each, the side bands by the threads along that
+// side, the corner squares by the corner threads.
 template <typename T>
-__global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
-    KO_DYNAMIC_SHARED(T, tile);
-    const int r = k / 2;
+__device__ inline void loadTile(T* tile, const T* src, int rows, int cols, int r, int y0, int x0) {
     const int side = kTile + 2 * r;
     const int tx = static_cast<int>(threadIdx.x);
     const int ty = static_cast<int>(threadIdx.y);
-    const int top = static_cast<int>(blockIdx.y) * kTile - r;   // plane row of tile row 0
-    const int left = static_cast<int>(blockIdx.x) * kTile - r;  // plane column of tile column 0
-    const int x = left + r + tx;
-    const int y = top + r + ty;
+    const int top = y0 - r;   // plane row of tile row 0
+    const int left = x0 - r;  // plane column of tile column 0
+    const int x = x0 + tx;
+    const int y = y0 + ty;
     const int last = kTile - 1;
     const int after = r + kTile;  // the first border cell after the block's own cells
 
-    // Every cell is written by exactly one thread: its own cell by each, the side bands by the
-    // threads along that side, the corner squares by the corner threads.
     loadCell(tile, side, r + ty, r + tx, src, rows, cols, y, x);
     if (tx == 0) {
         for (int b = 0; b < r; ++b) loadCell(tile, side, r + ty, b, src, rows, cols, y, left + b);
@@ -300,14 +317,22 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
             }
         }
     }
-    __syncthreads();
-    if (x >= cols || y >= rows) return;
+}
 
+// The median of the window around the thread's own cell of the tile, written to (y, x).
+template <typename T>
+__device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int y, int x) {
+    const int r = k / 2;
+    const int side = kTile + 2 * r;
+    const int tx = static_cast<int>(threadIdx.x);
+    const int ty = static_cast<int>(threadIdx.y);
+    const std::size_t self =
+        static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x);
     const int n = k * k;
     T* window = static_cast<T*>(deviceMalloc(static_cast<std::size_t>(n) * sizeof(T)));
     if (window == nullptr) {
         // The heap is exhausted: the element stays as it is rather than taking a made-up value.
-        dst[y * cols + x] = tile[(r + ty) * side + (r + tx)];
+        dst[self] = tile[(r + ty) * side + (r + tx)];
         return;
     }
     const T* corner = tile + ty * side + tx;
@@ -319,45 +344,203 @@ __global__ void cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int
     } else {
         selectMedian(window, corner, side, k);
     }
-    dst[y * cols + x] = window[(n - 1) / 2];
+    dst[self] = window[(n - 1) / 2];
     deviceFree(window);
 }
 
-// ---------------------------------------------------------------------------------------------
-// 3-D median: the neighbours straight from the volume, clamped to its edges, sorted whole.
-
+// A block filters the kTile x kTile elements of its tile. On a grid folded to the device's
+// limits (launchgrid.h) it goes on to the tiles one grid further on, with a barrier before each
+// further tile is loaded; the loops are the same for every thread of the block.
 template <typename T>
-__global__ void cuda3DMedianFilter(const T* src, T* dst, int rows, int cols, int slices, int k) {
-    const int p = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);  // row
-    const int q = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);  // column
-    const int z = static_cast<int>(blockIdx.z * blockDim.z + threadIdx.z);  // slice
-    if (p >= rows || q >= cols || z >= slices) return;
-    const int self = (z * rows + p) * cols + q;
+__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
+    cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
+    KO_DYNAMIC_SHARED(T, tile);
+    const int r = k / 2;
+    const unsigned tilesDown = (static_cast<unsigned>(rows) + kTile - 1) / kTile;
+    const unsigned tilesAcross = (static_cast<unsigned>(cols) + kTile - 1) / kTile;
+    bool first = true;
+    for (unsigned by = blockIdx.y; by < tilesDown; by += gridDim.y) {
+        for (unsigned bx = blockIdx.x; bx < tilesAcross; bx += gridDim.x) {
+            if (!first) __syncthreads();
+            first = false;
+            const int y0 = static_cast<int>(by) * kTile;
+            const int x0 = static_cast<int>(bx) * kTile;
+            loadTile(tile, src, rows, cols, r, y0, x0);
+            __syncthreads();
+            const int x = x0 + static_cast<int>(threadIdx.x);
+            const int y = y0 + static_cast<int>(threadIdx.y);
+            if (x < cols && y < rows) medianOfTile(tile, dst, cols, k, y, x);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3-D median: the neighbours straight from the volume, clamped to its edges, and the one that a
+// sort would put in the middle.
+
+// The order of the 3-D median, a total one: integers by value, floating values as their bits
+// order them (as a radix sort orders them): -0 below +0, NaN above every number, or below every
+// number with its sign bit set. Equal keys are equal bits, so every selection by this order
+// gives the same element.
+template <typename T>
+struct BitOrder {
+    using Key = T;
+    __device__ static Key key(T v) { return v; }
+    __device__ static T value(Key key) { return key; }
+};
+template <typename T>
+struct FloatingBitOrder {
+    using Key = SortKey<T>;
+    __device__ static Key key(T v) {
+        Key bits;
+        memcpy(&bits, &v, sizeof v);
+        return bits < 0 ? bits ^ SortKeyOf<T>::kMagnitude : bits;
+    }
+    __device__ static T value(Key key) { return fromSortKey<T>(key); }
+};
+template <>
+struct BitOrder<float> : FloatingBitOrder<float> {};
+template <>
+struct BitOrder<double> : FloatingBitOrder<double> {};
+
+template <typename K>
+__device__ inline void swapKeys(K& a, K& b) {
+    const K t = a;
+    a = b;
+    b = t;
+}
+
+template <typename K>
+__device__ inline void insertionSort(K* a, std::ptrdiff_t lo, std::ptrdiff_t hi) {
+    for (std::ptrdiff_t i = lo + 1; i <= hi; ++i) {
+        const K v = a[i];
+        std::ptrdiff_t j = i;
+        for (; j > lo && v < a[j - 1]; --j) a[j] = a[j - 1];
+        a[j] = v;
+    }
+}
+
+template <typename K>
+__device__ inline void siftDown(K* a, std::ptrdiff_t root, std::ptrdiff_t count) {
+    for (std::ptrdiff_t child = 2 * root + 1; child < count; child = 2 * root + 1) {
+        if (child + 1 < count && a[child] < a[child + 1]) ++child;
+        if (!(a[root] < a[child])) return;
+        swapKeys(a[root], a[child]);
+        root = child;
+    }
+}
+
+template <typename K>
+__device__ inline void heapSort(K* a, std::ptrdiff_t count) {
+    for (std::ptrdiff_t i = count / 2; i-- > 0;) siftDown(a, i, count);
+    for (std::ptrdiff_t end = count - 1; end > 0; --end) {
+        swapKeys(a[0], a[end]);
+        siftDown(a, 0, end);
+    }
+}
+
+// The key that would stand at `nth` if a[0, n) were sorted. In place and without recursion, so
+// that the stack stays small for every window: quickselect, and a heapsort of what is left if
+// the partitions keep coming out lopsided.
+template <typename K>
+__device__ inline K selectNth(K* a, std::ptrdiff_t n, std::ptrdiff_t nth) {
+    std::ptrdiff_t lo = 0;
+    std::ptrdiff_t hi = n - 1;
+    int rounds = 2;
+    for (std::ptrdiff_t m = n; m > 1; m /= 2) rounds += 2;
+    while (hi - lo >= 16) {
+        if (rounds-- == 0) {
+            heapSort(a + lo, hi - lo + 1);
+            return a[nth];
+        }
+        // The median of three is the pivot; the first and last then stop both scans.
+        const std::ptrdiff_t mid = lo + (hi - lo) / 2;
+        if (a[mid] < a[lo]) swapKeys(a[mid], a[lo]);
+        if (a[hi] < a[lo]) swapKeys(a[hi], a[lo]);
+        if (a[hi] < a[mid]) swapKeys(a[hi], a[mid]);
+        const K pivot = a[mid];
+        std::ptrdiff_t i = lo;
+        std::ptrdiff_t j = hi;
+        while (i <= j) {
+            while (a[i] < pivot) ++i;
+            while (pivot < a[j]) --j;
+            if (i <= j) {
+                swapKeys(a[i], a[j]);
+                ++i;
+                --j;
+            }
+        }
+        // a[lo, j] <= pivot, a[i, hi] >= pivot, and everything between equals it.
+        if (nth <= j) {
+            hi = j;
+        } else if (nth >= i) {
+            lo = i;
+        } else {
+            return a[nth];
+        }
+    }
+    insertionSort(a, lo, hi);
+    return a[nth];
+}
+
+// One thread per element: the thread's x index is the row p, its y index the column q and its z
+// index the slice z. On a grid folded to the device's limits (launchgrid.h) a thread goes on to
+// the elements one grid further on along each folded axis.
+template <typename T>
+__device__ inline void median3DAt(const T* src, T* dst, int rows, int cols, int slices, int k,
+                                  int p, int q, int z) {
+    using Order = BitOrder<T>;
+    using Key = typename Order::Key;
+    static_assert(sizeof(Key) == sizeof(T), "keys take the place of the elements");
+    const std::size_t self =
+        (static_cast<std::size_t>(z) * static_cast<unsigned>(rows) + static_cast<unsigned>(p)) *
+            static_cast<unsigned>(cols) +
+        static_cast<unsigned>(q);
     const int r = k / 2;
 
     // k^3 elements may not even have a byte count; such a window is one the heap cannot supply.
     const unsigned long long side = static_cast<unsigned long long>(k);
     const unsigned long long n = side * side * side;
     const bool countable = side <= (1ull << 20);
-    T* window = countable ? static_cast<T*>(deviceMalloc(static_cast<std::size_t>(n) * sizeof(T)))
-                          : nullptr;
+    Key* window = countable
+                      ? static_cast<Key*>(deviceMalloc(static_cast<std::size_t>(n) * sizeof(Key)))
+                      : nullptr;
     if (window == nullptr) {
         dst[self] = src[self];
         return;
     }
-    T* out = window;
+    Key* out = window;
     for (int dp = -r; dp <= r; ++dp) {
-        const int pp = clampIndex(p + dp, rows);
+        const std::size_t pp = static_cast<std::size_t>(clampIndex(p + dp, rows));
         for (int dq = -r; dq <= r; ++dq) {
-            const int qq = clampIndex(q + dq, cols);
+            const std::size_t qq = static_cast<std::size_t>(clampIndex(q + dq, cols));
             for (int dz = -r; dz <= r; ++dz) {
-                *out++ = src[(clampIndex(z + dz, slices) * rows + pp) * cols + qq];
+                const std::size_t zz = static_cast<std::size_t>(clampIndex(z + dz, slices));
+                *out++ = Order::key(
+                    src[(zz * static_cast<unsigned>(rows) + pp) * static_cast<unsigned>(cols) +
+                        qq]);
             }
         }
     }
-    thrust::sort(thrust::seq, window, window + n);
-    dst[self] = window[n / 2];
+    const std::ptrdiff_t count = static_cast<std::ptrdiff_t>(n);
+    dst[self] = Order::value(selectNth(window, count, count / 2));
     deviceFree(window);
+}
+
+template <typename T>
+__global__ void KO_LAUNCH_BOUNDS(kCube* kCube* kCube)
+    cuda3DMedianFilter(const T* src, T* dst, int rows, int cols, int slices, int k) {
+    for (unsigned z = blockIdx.z * blockDim.z + threadIdx.z; z < static_cast<unsigned>(slices);
+         z += gridDim.z * blockDim.z) {
+        for (unsigned q = blockIdx.y * blockDim.y + threadIdx.y; q < static_cast<unsigned>(cols);
+             q += gridDim.y * blockDim.y) {
+            for (unsigned p = blockIdx.x * blockDim.x + threadIdx.x;
+                 p < static_cast<unsigned>(rows); p += gridDim.x * blockDim.x) {
+                median3DAt(src, dst, rows, cols, slices, k, static_cast<int>(p),
+                           static_cast<int>(q), static_cast<int>(z));
+            }
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -383,6 +566,16 @@ __host__ __device__ inline bool takeLarger(T current, T candidate) {
     return current < candidate;
 }
 
+// The value that min/max compares: a `long` element is its 32-bit value.
+template <typename T>
+__host__ __device__ inline T comparedValue(T v) {
+    if constexpr (std::is_same_v<T, long>) {
+        return device::wrapLong(v);
+    } else {
+        return v;
+    }
+}
+
 template <typename T>
 struct minmax_pair {
     T min_val;
@@ -391,7 +584,10 @@ struct minmax_pair {
 
 template <typename T>
 struct minmax_unary_op {
-    __host__ __device__ minmax_pair<T> operator()(const T& x) const { return {x, x}; }
+    __host__ __device__ minmax_pair<T> operator()(const T& x) const {
+        const T v = comparedValue(x);
+        return {v, v};
+    }
 };
 
 template <typename T>
@@ -432,18 +628,18 @@ __device__ inline T multiplyClamp(T p, T scalar, T maxValue) {
 }
 
 template <typename T>
-__global__ void cudaScalarMultiplyClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
-    const unsigned stride = gridDim.x * blockDim.x;
-    for (unsigned i = blockIdx.x * blockDim.x + threadIdx.x; i < static_cast<unsigned>(n);
-         i += stride) {
+__global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
+    cudaScalarMultiplyClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
+    // In 64 bits, so that i + stride cannot overflow, whatever the grid.
+    const std::uint64_t stride = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
+    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+         i < static_cast<std::uint64_t>(n); i += stride) {
         dst[i] = multiplyClamp(src[i], scalar, maxValue);
     }
 }
 
 // The square block that the device's thread limit allows: 32 x 32 for 1024 threads.
-unsigned squareBlockSide(int device) {
-    cudaDeviceProp prop{};
-    (void)cudaGetDeviceProperties(&prop, device);
+unsigned squareBlockSide(const cudaDeviceProp& prop) {
     return static_cast<unsigned>(std::sqrt(static_cast<double>(prop.maxThreadsPerBlock)));
 }
 
@@ -455,6 +651,9 @@ void GpuAlgorithms<T>::convolve2D(const T* src, T* dst, int rows, int cols, cons
     constexpr const char* kOperation = "convolve2D";
     requireOddPositive(kOperation, "kernel size", k);
     if (rows <= 0 || cols <= 0) return;
+    requireArray(kOperation, "the source", src);
+    requireArray(kOperation, "the destination", dst);
+    requireArray(kOperation, "the weights", weights);
     const int count =
         elementCount(kOperation, static_cast<long long>(rows) * cols, planeShape(rows, cols));
     const int weightCount = elementCount(kOperation, static_cast<long long>(k) * k,
@@ -462,9 +661,10 @@ void GpuAlgorithms<T>::convolve2D(const T* src, T* dst, int rows, int cols, cons
 
     const int device = CudaUtils::selectDevice();
     checkCudaCall(cudaSetDevice(device), "cudaSetDevice(device)", __FILE__, kConvolveSetDeviceLine);
-    const unsigned s = squareBlockSide(device);
+    const cudaDeviceProp prop = deviceProperties(device);
+    const unsigned s = squareBlockSide(prop);
     const dim3 block(s, s, 1);
-    const dim3 grid = CudaUtils::getGridSize(block, rows, cols);
+    const dim3 grid = foldedGrid(CudaUtils::getGridSize(block, rows, cols), prop);
 
     auto weightBuffer = GpuBuffer<float>::create(weightCount, 0.0f);
     weightBuffer->copyTo(weights);
@@ -487,6 +687,8 @@ void GpuAlgorithms<T>::medianFilter2D(const T* src, T* dst, int rows, int cols, 
     constexpr const char* kOperation = "medianFilter2D";
     requireOddPositive(kOperation, "window size", k);
     if (rows <= 0 || cols <= 0) return;
+    requireArray(kOperation, "the source", src);
+    requireArray(kOperation, "the destination", dst);
     const int count =
         elementCount(kOperation, static_cast<long long>(rows) * cols, planeShape(rows, cols));
 
@@ -497,8 +699,7 @@ void GpuAlgorithms<T>::medianFilter2D(const T* src, T* dst, int rows, int cols, 
     // has would be refused.
     const unsigned long long side = kTile + 2ull * static_cast<unsigned>(k / 2);
     const unsigned long long tileBytes = side * side * sizeof(T);
-    cudaDeviceProp prop{};
-    (void)cudaGetDeviceProperties(&prop, device);
+    const cudaDeviceProp prop = deviceProperties(device);
     if (tileBytes > prop.sharedMemPerBlock) {
         reject(kOperation, "window size " + std::to_string(k) + " needs " +
                                std::to_string(tileBytes) +
@@ -507,7 +708,7 @@ void GpuAlgorithms<T>::medianFilter2D(const T* src, T* dst, int rows, int cols, 
     }
 
     const dim3 block(kTile, kTile, 1);
-    const dim3 grid = CudaUtils::getGridSize(block, rows, cols);
+    const dim3 grid = foldedGrid(CudaUtils::getGridSize(block, rows, cols), prop);
     auto input = GpuBuffer<T>::create(count, T(0));
     auto output = GpuBuffer<T>::create(count, T(0));
     input->copyTo(src);
@@ -529,17 +730,20 @@ void GpuAlgorithms<T>::medianFilter3D(const T* src, T* dst, int rows, int cols, 
     constexpr const char* kOperation = "medianFilter3D";
     requireOddPositive(kOperation, "window size", k);
     if (rows <= 0 || cols <= 0 || slices <= 0) return;
+    requireArray(kOperation, "the source", src);
+    requireArray(kOperation, "the destination", dst);
     const int count =
         elementCount(kOperation, static_cast<long long>(rows) * cols * slices,
                      "a volume of " + std::to_string(slices) + " x " + std::to_string(rows) +
                          " x " + std::to_string(cols) + " elements");
 
     const dim3 block(kCube, kCube, kCube);
-    const dim3 grid(static_cast<unsigned>(CudaUtils::divUp(rows, kCube)),
-                    static_cast<unsigned>(CudaUtils::divUp(cols, kCube)),
-                    static_cast<unsigned>(CudaUtils::divUp(slices, kCube)));
+    const dim3 unfolded(static_cast<unsigned>(CudaUtils::divUp(rows, kCube)),
+                        static_cast<unsigned>(CudaUtils::divUp(cols, kCube)),
+                        static_cast<unsigned>(CudaUtils::divUp(slices, kCube)));
     const int device = CudaUtils::selectDevice();
     checkCudaCall(cudaSetDevice(device), "cudaSetDevice(device)", __FILE__, kMedian3DSetDeviceLine);
+    const dim3 grid = foldedGrid(unfolded, deviceProperties(device));
 
     auto input = GpuBuffer<T>::create(count, T(0));
     auto output = GpuBuffer<T>::create(count, T(0));
@@ -556,25 +760,30 @@ void GpuAlgorithms<T>::medianFilter3D(const T* src, T* dst, int rows, int cols, 
 
 template <typename T>
 void GpuAlgorithms<T>::minMax(const T* data, int n, T* min, T* max) {
+    constexpr const char* kOperation = "minMax";
     if (n <= 0) return;
-    thrust::device_vector<T> elements(data, data + n);
-    const T first = elements[0];
-    const minmax_pair<T> result =
-        thrust::transform_reduce(elements.begin(), elements.end(), minmax_unary_op<T>(),
-                                 minmax_pair<T>{first, first}, minmax_binary_op<T>());
+    requireArray(kOperation, "the data", data);
+    requireArray(kOperation, "the minimum's output", min);
+    requireArray(kOperation, "the maximum's output", max);
+    const DeviceVector<T> elements(data, data + n);
+    const T first = comparedValue<T>(elements[0]);
+    const minmax_pair<T> result = thrust::transform_reduce(
+        thrustDevice(), elements.begin(), elements.end(), minmax_unary_op<T>(),
+        minmax_pair<T>{first, first}, minmax_binary_op<T>());
     *min = result.min_val;
     *max = result.max_val;
 }
 
 template <typename T>
 void GpuAlgorithms<T>::multiplyScalarAndClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
+    constexpr const char* kOperation = "multiplyScalarAndClamp";
     if (n <= 0) return;
+    requireArray(kOperation, "the source", src);
+    requireArray(kOperation, "the destination", dst);
     const int device = CudaUtils::selectDevice();
     checkCudaCall(cudaSetDevice(device), "cudaSetDevice(device)", __FILE__, kMultiplySetDeviceLine);
-    const dim3 block(squareBlockSide(device), 1, 1);
-    int multiprocessors = 0;
-    (void)cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device);
-    const dim3 grid(32u * static_cast<unsigned>(multiprocessors), 1, 1);
+    const dim3 block(squareBlockSide(deviceProperties(device)), 1, 1);
+    const dim3 grid = gridStrideGrid(device);
 
     auto input = GpuBuffer<T>::create(n, T(0));
     auto output = GpuBuffer<T>::create(n, T(0));

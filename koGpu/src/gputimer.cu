@@ -10,6 +10,12 @@ constexpr int kCreateStopLine = 9;
 constexpr int kDestroyStartLine = 14;
 constexpr int kDestroyStopLine = 15;
 
+bool unchecked(cudaError_t status) {
+    if (status == cudaSuccess) return true;
+    (void)cudaGetLastError();
+    return false;
+}
+
 }  // namespace
 
 GpuTimer::GpuTimer() : _start(nullptr), _stop(nullptr) {
@@ -23,15 +29,17 @@ GpuTimer::~GpuTimer() {
     checkCudaCall(cudaEventDestroy(_stop), "cudaEventDestroy(_stop)", __FILE__, kDestroyStopLine);
 }
 
-// Recording and measuring report nothing: a timer is a diagnostic, not a reason to stop.
-void GpuTimer::startTimer() const { (void)cudaEventRecord(_start, 0); }
+// Recording and measuring report nothing: a timer is a diagnostic, not a reason to stop. What a
+// failed call records as the thread's last error is cleared, or the next checked call of
+// whatever runs after the timer would report it as its own.
+void GpuTimer::startTimer() const { unchecked(cudaEventRecord(_start, 0)); }
 
-void GpuTimer::stopTimer() const { (void)cudaEventRecord(_stop, 0); }
+void GpuTimer::stopTimer() const { unchecked(cudaEventRecord(_stop, 0)); }
 
 float GpuTimer::elapsed() const {
-    (void)cudaEventSynchronize(_stop);
+    unchecked(cudaEventSynchronize(_stop));
     float ms = 0.0f;
-    if (cudaEventElapsedTime(&ms, _start, _stop) != cudaSuccess) return 0.0f;
+    if (!unchecked(cudaEventElapsedTime(&ms, _start, _stop))) return 0.0f;
     return ms;
 }
 

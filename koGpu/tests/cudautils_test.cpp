@@ -1,10 +1,12 @@
 #include "devices.h"
 
 #include <koGpu/cudautils.h>
+#include <koGpu/gpualgorithms.h>
 
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <stdexcept>
 #include <vector>
 
 namespace ko {
@@ -25,14 +27,31 @@ TEST_F(SelectDevice, NoDeviceGivesZero) {
     cudacpu::installDevices({});
     EXPECT_EQ(CudaUtils::selectDevice(), 0);
     EXPECT_EQ(cudacpu::propertyQueries(), 0u);
-    (void)cudaGetLastError();
 }
 
 TEST_F(SelectDevice, FailedCountQueryCountsAsNoDevice) {
     cudacpu::installDriverFailure(cudaErrorInsufficientDriver);
     EXPECT_EQ(CudaUtils::selectDevice(), 0);
     EXPECT_EQ(cudacpu::propertyQueries(), 0u);
-    (void)cudaGetLastError();
+}
+
+// The failed count query is handled, so it leaves nothing for a later check: an algorithm run
+// once the devices are back works.
+TEST_F(SelectDevice, FailedCountQueryLeavesNoErrorBehind) {
+    for (const bool driverFails : {true, false}) {
+        SCOPED_TRACE(driverFails ? "no driver" : "no device");
+        if (driverFails) {
+            cudacpu::installDriverFailure(cudaErrorInsufficientDriver);
+        } else {
+            cudacpu::installDevices({});
+        }
+        EXPECT_EQ(CudaUtils::selectDevice(), 0);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+        cudacpu::installMachineDevice();
+        std::vector<int> element = {3};
+        GpuAlgorithms<int>::multiplyScalarAndClamp(element.data(), element.data(), 1, 2, 10);
+        EXPECT_EQ(element[0], 6);
+    }
 }
 
 struct Selection {
@@ -86,6 +105,21 @@ TEST(DivUp, RoundsUpPositiveAndTruncatesTowardZero) {
                           Case{2147483647, 2, -1073741824}}) {
         EXPECT_EQ(CudaUtils::divUp(c.a, c.b), c.expected) << c.a << " / " << c.b;
     }
+}
+
+TEST(DivUp, DivisorOfZeroIsABadArgument) {
+    for (int a : {0, 7, -7, 2147483647}) {
+        EXPECT_THROW(CudaUtils::divUp(a, 0), std::invalid_argument) << a;
+    }
+    // The one quotient beyond 32 bits wraps instead of trapping.
+    EXPECT_EQ(CudaUtils::divUp(-2147483647 + 1, -1), -2147483648);
+}
+
+TEST(GridSize, BlockWithoutThreadsAlongAnAxisIsABadArgument) {
+    EXPECT_THROW(CudaUtils::getGridSize(dim3(0, 32, 1), 10, 10), std::invalid_argument);
+    EXPECT_THROW(CudaUtils::getGridSize(dim3(32, 0, 1), 10, 10), std::invalid_argument);
+    // z plays no part.
+    EXPECT_EQ(CudaUtils::getGridSize(dim3(32, 32, 0), 10, 10).x, 1u);
 }
 
 TEST(NextPow2, NextPowerOfTwoOrWrapsToZero) {

@@ -26,4 +26,17 @@ inline void useThreadsafeDeathTests() { GTEST_FLAG_SET(death_test_style, "thread
 
 constexpr std::size_t kGiB = std::size_t{1} << 30;
 
+// Sanitizers make every thread of a kernel many times dearer; tests that launch billions of
+// threads (or millions of them on fibers) run in the other builds only.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
+
+#define KO_SKIP_WHEN_SANITIZED()                                            \
+    if (::ko::test::kSanitizedBuild) {                                      \
+        GTEST_SKIP() << "too many kernel threads for the sanitizers' pace"; \
+    }
+
 }  // namespace ko::test

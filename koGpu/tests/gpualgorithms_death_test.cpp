@@ -32,32 +32,37 @@ std::string refusedAt(int line, const char* call) {
            "\ncudaErrorInvalidConfiguration invalid configuration argument " + call + "\n";
 }
 
-// Planes and volumes long enough along one axis that the grid exceeds the 65535 blocks the
-// runtime allows along y.
-void convolveTallPlane() {
-    const int rows = 65535 * 32 + 1;
-    std::vector<unsigned char> plane(rows);
-    const float weight = 1.0f;
-    GpuAlgorithms<unsigned char>::convolve2D(plane.data(), plane.data(), rows, 1, &weight, 1);
-}
-
-void medianTallPlane() {
-    const int rows = 65535 * 16 + 1;
-    std::vector<unsigned char> plane(rows);
-    GpuAlgorithms<unsigned char>::medianFilter2D(plane.data(), plane.data(), rows, 1, 3);
-}
-
-void medianWideVolume() {
-    const int cols = 65535 * 8 + 1;
-    std::vector<unsigned char> volume(cols);
-    GpuAlgorithms<unsigned char>::medianFilter3D(volume.data(), volume.data(), 1, cols, 1, 3);
-}
-
-// 32 blocks per multiprocessor: beyond the 2^31 - 1 blocks of a grid's x axis.
-void multiplyOnAHugeDevice() {
+// A device whose blocks hold fewer threads than the algorithm's fixed block, or whose square
+// block derived from its thread limit is wider than a block may be: the launch is refused.
+void installDeviceWithThreadsPerBlock(int threads) {
     cudacpu::DeviceConfig device = cudacpu::machineDevice();
-    device.multiProcessorCount = 1 << 26;
+    device.maxThreadsPerBlock = threads;
     cudacpu::installDevices({device});
+}
+
+constexpr int kTooWideSquare = 1 << 22;  // a square block of 2048 x 2048
+
+void convolveWithTooWideBlocks() {
+    installDeviceWithThreadsPerBlock(kTooWideSquare);
+    std::vector<unsigned char> plane(4);
+    const float weight = 1.0f;
+    GpuAlgorithms<unsigned char>::convolve2D(plane.data(), plane.data(), 2, 2, &weight, 1);
+}
+
+void median2DWithSmallBlocks() {
+    installDeviceWithThreadsPerBlock(128);  // below 16 x 16
+    std::vector<unsigned char> plane(4);
+    GpuAlgorithms<unsigned char>::medianFilter2D(plane.data(), plane.data(), 2, 2, 3);
+}
+
+void median3DWithSmallBlocks() {
+    installDeviceWithThreadsPerBlock(256);  // below 8 x 8 x 8
+    std::vector<unsigned char> volume(8);
+    GpuAlgorithms<unsigned char>::medianFilter3D(volume.data(), volume.data(), 2, 2, 2, 3);
+}
+
+void multiplyWithTooWideBlocks() {
+    installDeviceWithThreadsPerBlock(kTooWideSquare);
     int element = 1;
     GpuAlgorithms<int>::multiplyScalarAndClamp(&element, &element, 1, 2, 10);
 }
@@ -99,10 +104,13 @@ std::vector<CheckedCall> checkedCalls() {
         {"multiplyScalarAndClampSetDevice",
          withoutDriver([](short* p) { A::multiplyScalarAndClamp(p, p, 4, 2, 9); }),
          noDriverAt(210)},
-        {"convolve2DRefusedLaunch", convolveTallPlane, refusedAt(122, "cudaGetLastError()")},
-        {"medianFilter2DRefusedLaunch", medianTallPlane, refusedAt(167, "cudaPeekAtLastError()")},
-        {"medianFilter3DRefusedLaunch", medianWideVolume, refusedAt(199, "cudaGetLastError()")},
-        {"multiplyScalarAndClampRefusedLaunch", multiplyOnAHugeDevice,
+        {"convolve2DRefusedLaunch", convolveWithTooWideBlocks,
+         refusedAt(122, "cudaGetLastError()")},
+        {"medianFilter2DRefusedLaunch", median2DWithSmallBlocks,
+         refusedAt(167, "cudaPeekAtLastError()")},
+        {"medianFilter3DRefusedLaunch", median3DWithSmallBlocks,
+         refusedAt(199, "cudaGetLastError()")},
+        {"multiplyScalarAndClampRefusedLaunch", multiplyWithTooWideBlocks,
          refusedAt(238, "cudaGetLastError()")},
     };
 }

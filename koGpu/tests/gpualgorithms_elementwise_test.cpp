@@ -8,6 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ko {
@@ -33,9 +36,21 @@ TYPED_TEST(MinMaxTyped, SmallArrays) {
     EXPECT_EQ(minMax(test::plane<T>({7})), std::make_pair(T(7), T(7)));
     EXPECT_EQ(minMax(test::plane<T>({5, 1, 9, 1, 0, 9})), std::make_pair(T(0), T(9)));
     EXPECT_EQ(minMax(test::plane<T>({9, 8, 7})), std::make_pair(T(7), T(9)));
-    const T lowest = std::numeric_limits<T>::lowest();
-    const T highest = std::numeric_limits<T>::max();
+    // long elements are 32-bit values.
+    using Limits = std::numeric_limits<std::conditional_t<std::is_same_v<T, long>, int, T>>;
+    const T lowest = Limits::lowest();
+    const T highest = Limits::max();
     EXPECT_EQ(minMax(std::vector<T>{T(3), highest, lowest, T(3)}), std::make_pair(lowest, highest));
+}
+
+// A long holding more than 32 bits counts as its low 32 bits, as in every other operation.
+TEST(MinMax, LongElementsAreTheir32BitValues) {
+    const long above = (1L << 32) + 1;   // 1
+    const long below = -(1L << 32) - 1;  // -1
+    const long wraps = (1L << 31) + 7;   // -2147483641
+    EXPECT_EQ(minMax(std::vector<long>{5, above, below}), std::make_pair(-1L, 5L));
+    EXPECT_EQ(minMax(std::vector<long>{above}), std::make_pair(1L, 1L));
+    EXPECT_EQ(minMax(std::vector<long>{0, wraps}), std::make_pair(-2147483641L, 0L));
 }
 
 TYPED_TEST(MinMaxTyped, ManyElementsInEveryPosition) {
@@ -44,6 +59,24 @@ TYPED_TEST(MinMaxTyped, ManyElementsInEveryPosition) {
     data[76543] = T(100);
     data[12] = T(1);
     EXPECT_EQ(minMax(data), std::make_pair(T(1), T(100)));
+}
+
+class MinMaxOnDevices : public test::DevicesTest {};
+
+// Thrust's device memory is the device's: 4 MiB do not fit on a device of 1000 bytes, and the
+// failure is Thrust's allocation error, with nothing left behind for the next call.
+TEST_F(MinMaxOnDevices, DeviceMemoryLimitHoldsForThrust) {
+    cudacpu::installDevices({test::deviceWithMemory(1000)});
+    const std::vector<int> large(1 << 20, 5);
+    int min = 0;
+    int max = 0;
+    EXPECT_THROW(GpuAlgorithms<int>::minMax(large.data(), 1 << 20, &min, &max), std::bad_alloc);
+    EXPECT_EQ(cudacpu::allocatedBytes(0), 0u);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+    EXPECT_EQ(minMax(std::vector<int>{4, -3, 8}), std::make_pair(-3, 8));
+    std::vector<int> element = {3};
+    GpuAlgorithms<int>::multiplyScalarAndClamp(element.data(), element.data(), 1, 2, 10);
+    EXPECT_EQ(element[0], 6);
 }
 
 TEST(MinMax, SignedIntegers) {

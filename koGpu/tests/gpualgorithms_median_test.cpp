@@ -122,6 +122,45 @@ TEST(Median2D, SignedZerosStayWhereTheSelectionMeetsThem) {
     EXPECT_TRUE(std::signbit(median2D(wide, 5, 5, 5)[12]));
 }
 
+// The 3-D median takes the middle of the window in the order of the values' bits: -0 below +0,
+// NaN above every number, and below every number with its sign bit set.
+template <typename T>
+class Median3DBitOrder : public ::testing::Test {};
+using FloatingTypes = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(Median3DBitOrder, FloatingTypes);
+
+TYPED_TEST(Median3DBitOrder, MiddleOfTheWindowInTheOrderOfTheBits) {
+    using T = TypeParam;
+    // A column of three: the window of the middle element holds each of them 9 times.
+    const auto middle = [](T a, T b, T c) {
+        return median3D(std::vector<T>{a, b, c}, 3, 1, 1, 3)[1];
+    };
+    const T nan = std::numeric_limits<T>::quiet_NaN();
+    EXPECT_FALSE(std::signbit(middle(T(0), -T(0), T(1))));
+    EXPECT_TRUE(std::signbit(middle(-T(0), T(0), T(-1))));
+    EXPECT_EQ(middle(nan, T(1), T(2)), T(2));
+    EXPECT_EQ(middle(-nan, T(1), T(2)), T(1));
+    EXPECT_TRUE(std::isnan(middle(nan, nan, T(2))));
+}
+
+class MedianWindows : public test::DevicesTest {};
+
+// Windows far larger than any stack of a block's threads: the selection works in place.
+TEST_F(MedianWindows, LargeThreeDimensionalWindowsGiveTheMedian) {
+    const int k = 41;
+    const std::vector<short> small = randomElements<short>(8 * 8 * 8, 17);
+    EXPECT_EQ(median3D(small, 8, 8, 8, k), test::referenceMedian3D(small, 8, 8, 8, k));
+    const std::vector<unsigned short> unsignedSmall(small.begin(), small.end());
+    EXPECT_EQ(median3D(unsignedSmall, 8, 8, 8, k),
+              test::referenceMedian3D(unsignedSmall, 8, 8, 8, k));
+    // A heap that holds the eight windows of a million elements at once.
+    cudacpu::DeviceConfig device = cudacpu::machineDevice();
+    device.mallocHeapSize = std::size_t{64} << 20;
+    cudacpu::installDevices({device});
+    const std::vector<unsigned short> tiny = randomElements<unsigned short>(2 * 2 * 2, 19);
+    EXPECT_EQ(median3D(tiny, 2, 2, 2, 101), test::referenceMedian3D(tiny, 2, 2, 2, 101));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Bad input and the limits of the device
 

@@ -1,5 +1,6 @@
 #include "devices.h"
 
+#include <koGpu/gpualgorithms.h>
 #include <koGpu/gputimer.h>
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 namespace ko {
 namespace {
@@ -39,7 +41,18 @@ TEST(GpuTimer, ElapsedIsZeroWhenNothingWasMeasured) {
     EXPECT_EQ(timer.elapsed(), 0.0f);
     timer.startTimer();
     EXPECT_EQ(timer.elapsed(), 0.0f);
-    (void)cudaGetLastError();
+}
+
+// What the timer could not measure is handled there: the next algorithm's checks find no error.
+TEST(GpuTimer, UnmeasuredTimeLeavesNoErrorBehind) {
+    GpuTimer timer;
+    EXPECT_EQ(timer.elapsed(), 0.0f);
+    EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+    const std::vector<float> src(16, 2.0f);
+    std::vector<float> dst(16, 0.0f);
+    const float weight = 3.0f;
+    GpuAlgorithms<float>::convolve2D(src.data(), dst.data(), 4, 4, &weight, 1);
+    EXPECT_EQ(dst, std::vector<float>(16, 6.0f));
 }
 
 class GpuTimerDeathTest : public test::DevicesTest {

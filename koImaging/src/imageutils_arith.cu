@@ -3,7 +3,8 @@
 // do on the GPU; `long` elements are 32-bit values.
 #include "imageutilsgpu_launch.h"
 
-#include <thrust/device_vector.h>
+#include <koGpu/thrustdevice.h>
+
 #include <thrust/functional.h>
 #include <thrust/transform_reduce.h>
 
@@ -84,8 +85,8 @@ __host__ __device__ T divided(T a, T b) {
     }
 }
 
-// The thread's element in the two-dimensional form: the threads of the grid numbered row of
-// threads after row of threads, without gaps. In 64 bits, so that the last blocks of a grid
+// The thread's first element in the two-dimensional form: the threads of the grid numbered row
+// of threads after row of threads, without gaps. In 64 bits, so that the last blocks of a grid
 // larger than the image cannot wrap around onto its elements.
 __device__ inline std::int64_t elementIndex() {
     const std::int64_t row =
@@ -93,36 +94,50 @@ __device__ inline std::int64_t elementIndex() {
     return (row * gridDim.x + blockIdx.x) * blockDim.x + threadIdx.x;
 }
 
-__device__ inline bool beyond(std::int64_t i, int rows, int cols) {
-    return i >= static_cast<std::int64_t>(rows) * cols;
+// On a grid folded to the device's limits (launchgrid.h) a thread goes on to the element that
+// lies as many threads further on as the grid has.
+__device__ inline std::int64_t gridThreads() {
+    return static_cast<std::int64_t>(gridDim.x) * gridDim.y * blockDim.x * blockDim.y;
+}
+
+__device__ inline std::int64_t elementCount(int rows, int cols) {
+    return static_cast<std::int64_t>(rows) * cols;
 }
 
 template <class T>
-__global__ void cudaAdd(T* first, T* second, T* output, int rows, int cols) {
-    const std::int64_t i = elementIndex();
-    if (beyond(i, rows, cols)) return;
-    output[i] = added(first[i], second[i]);
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaAdd(T* first, T* second, T* output, int rows, int cols) {
+    const std::int64_t n = elementCount(rows, cols);
+    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
+        output[i] = added(first[i], second[i]);
+    }
 }
 
 template <class T>
-__global__ void cudaSubtract(T* first, T* second, T* output, int rows, int cols) {
-    const std::int64_t i = elementIndex();
-    if (beyond(i, rows, cols)) return;
-    output[i] = subtracted(second[i], first[i]);
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaSubtract(T* first, T* second, T* output, int rows, int cols) {
+    const std::int64_t n = elementCount(rows, cols);
+    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
+        output[i] = subtracted(second[i], first[i]);
+    }
 }
 
 template <class T>
-__global__ void cudaSubtractScalar(T* elements, T value, T* output, int rows, int cols) {
-    const std::int64_t i = elementIndex();
-    if (beyond(i, rows, cols)) return;
-    output[i] = subtracted(elements[i], value);
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaSubtractScalar(T* elements, T value, T* output, int rows, int cols) {
+    const std::int64_t n = elementCount(rows, cols);
+    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
+        output[i] = subtracted(elements[i], value);
+    }
 }
 
 template <class T>
-__global__ void cudaDivideScalar(T* elements, T value, T* output, int rows, int cols) {
-    const std::int64_t i = elementIndex();
-    if (beyond(i, rows, cols)) return;
-    output[i] = divided(elements[i], value);
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    cudaDivideScalar(T* elements, T value, T* output, int rows, int cols) {
+    const std::int64_t n = elementCount(rows, cols);
+    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
+        output[i] = divided(elements[i], value);
+    }
 }
 
 // The two-dimensional form over every element: height rows of width x channels columns.
@@ -135,11 +150,13 @@ struct ElementLaunch {
 
 template <class T>
 ElementLaunch elementLaunch(const Image<T>& image, int device) {
-    const unsigned int side = detail::blockSide(device);
+    const cudaDeviceProp prop = deviceProperties(device);
+    const unsigned int side = detail::squareSide(prop.maxThreadsPerBlock);
     const dim3 block(side, side, 1);
     const int rows = image.height();
     const int cols = image.width() * image.channels();
-    return ElementLaunch{CudaUtils::getGridSize(block, rows, cols), block, rows, cols};
+    return ElementLaunch{foldedGrid(CudaUtils::getGridSize(block, rows, cols), prop), block, rows,
+                         cols};
 }
 
 // The device steps of an operation on two images of one shape: the device, both inputs uploaded,
@@ -275,9 +292,10 @@ Image<T> ImageProcessor<T>::divide(const Image<T>& image, T value) {
 template <class T>
 std::uint64_t ImageProcessor<T>::sum(const Image<T>& image) {
     // On the calling thread's current device; the sum wraps modulo 2^64.
-    const thrust::device_vector<T> elements(image.data(), image.data() + image.size());
-    return thrust::transform_reduce(elements.begin(), elements.end(), AsUnsigned64<T>(),
-                                    std::uint64_t{0}, thrust::plus<std::uint64_t>());
+    const DeviceVector<T> elements(image.data(), image.data() + image.size());
+    return thrust::transform_reduce(thrustDevice(), elements.begin(), elements.end(),
+                                    AsUnsigned64<T>(), std::uint64_t{0},
+                                    thrust::plus<std::uint64_t>());
 }
 
 #define KO_INSTANTIATE_ARITHMETIC(T)                                                              \

@@ -5,9 +5,11 @@
 #include <thrust/functional.h>
 #include <thrust/reduce.h>
 #include <thrust/scan.h>
+#include <thrust/transform.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 
 namespace ko {
@@ -43,16 +45,44 @@ __host__ __device__ inline T fromMapped(double m) {
     }
 }
 
+// An element mapped by the count of the elements in the bins below its own.
 template <class T>
-__global__ void applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    const int step = static_cast<int>(gridDim.x * blockDim.x);
-    for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n; i += step) {
-        const int idx = cdfIndex(in[i]);
-        const double q = static_cast<double>(cdf[idx] - cdfMin) / static_cast<double>(n);
-        const double m = static_cast<double>(maxValue) * q;
-        out[i] = fromMapped<T>(m);
+__host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValue) {
+    const double q = static_cast<double>(below - cdfMin) / static_cast<double>(n);
+    const double m = static_cast<double>(maxValue) * q;
+    return fromMapped<T>(m);
+}
+
+// The counter has 64 bits: i + step cannot overflow, whatever the grid.
+template <class T>
+__global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
+    applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
+    const std::uint64_t step = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
+    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+         i < static_cast<std::uint64_t>(n); i += step) {
+        out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
     }
 }
+
+// What applyCdf makes of an element, with the count of the bins below it taken from the sorted
+// keys themselves; cdfMin is 0, as the minimum of a cdf that starts at 0 always is.
+template <class T>
+struct EqualizedFromSorted {
+    const detail::SortKey<T>* sorted;
+    int n;
+    int maxValue;
+
+    __host__ __device__ T operator()(T v) const {
+        const int idx = cdfIndex(v);
+        const int below = idx == 0 ? 0 : detail::countNotAbove(sorted, n, idx - 1);
+        return equalized<T>(below, 0, n, maxValue);
+    }
+};
+
+// Up to this many bins (or as many as there are elements) the cdf is built bin by bin; beyond,
+// the bins would far outnumber the elements (one bright pixel of 2e9 asks for 8 GB of them).
+constexpr int kDenseBins = 1 << 16;
+
 }  // namespace
 
 template <class T>
@@ -63,26 +93,40 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
     if (n == 0) {
         return result;
     }
-
-    thrust::device_vector<T> data(image.data(), image.data() + n);
-    thrust::device_vector<int> histogram;
-    detail::histogramBySort(data, histogram);
-    // cdf[0] is 0 even without bins (every element below 0), so index 0 always exists.
-    thrust::device_vector<int> cdf(std::max<std::size_t>(histogram.size(), 1), 0);
-    thrust::exclusive_scan(histogram.begin(), histogram.end(), cdf.begin(), 0);
-
-    auto output = GpuBuffer<T>::create(n, T(0));
-    output->copyTo(result.data());
-
-    const dim3 block(detail::blockSide(device), 1, 1);
-    const dim3 grid = detail::gridStrideGrid(device);
-    const int cdfMin = thrust::reduce(cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
     const int maxValue = static_cast<int>(maxIntensity<T>());
 
-    KO_LAUNCH(applyCdf<T>, grid, block, 0)
-    (thrust::raw_pointer_cast(data.data()), output->getData(), thrust::raw_pointer_cast(cdf.data()),
-     n, cdfMin, maxValue);
+    DeviceVector<T> data(image.data(), image.data() + n);
+    const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+    std::unique_ptr<GpuBuffer<T>> output;
+    DeviceVector<int> cdf;  // read by the kernel until the wait
+    if (sorted.numBins > std::max(n, kDenseBins)) {
+        output = GpuBuffer<T>::create(n, T(0));
+        thrust::transform(
+            thrustDevice(), data.begin(), data.end(),
+            thrust::device_pointer_cast(output->getData()),
+            EqualizedFromSorted<T>{thrust::raw_pointer_cast(sorted.keys.data()), n, maxValue});
+    } else {
+        DeviceVector<int> histogram;
+        detail::histogramBySort(sorted, histogram);
+        // One entry beyond the last bin, the count of every bin: a float of 2^24 or more is its
+        // own bin count (v + 1 rounds to v), one past the last bin. cdf[0] is 0 even without
+        // bins.
+        histogram.resize(histogram.size() + 1, 0);
+        cdf.resize(histogram.size(), 0);
+        thrust::exclusive_scan(thrustDevice(), histogram.begin(), histogram.end(), cdf.begin(), 0);
 
+        output = GpuBuffer<T>::create(n, T(0));
+        output->copyTo(result.data());
+
+        const dim3 block(detail::blockSide(device), 1, 1);
+        const dim3 grid = detail::gridStrideGrid(device);
+        const int cdfMin =
+            thrust::reduce(thrustDevice(), cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
+
+        KO_LAUNCH(applyCdf<T>, grid, block, 0)
+        (thrust::raw_pointer_cast(data.data()), output->getData(),
+         thrust::raw_pointer_cast(cdf.data()), n, cdfMin, maxValue);
+    }
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
     detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);
 

@@ -2,6 +2,7 @@
 // bin by bin.
 #include "imageutilsgpu_launch.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -13,6 +14,8 @@ constexpr int kHistBins = 256;
 constexpr int kPartialStride = 1024;  // ints between the slots of two consecutive blocks
 constexpr unsigned kCountGridSide = 16;
 constexpr int kCountBlocks = kCountGridSide * kCountGridSide;
+constexpr int kCountThreads = 32 * 4;
+constexpr int kSumThreads = 128;
 
 constexpr int kLineSetDevice = 610;
 constexpr int kLineSynchronize = 645;
@@ -34,7 +37,8 @@ __host__ __device__ inline float binValue(T v) {
 // to its slot of `partial`. A bin outside the histogram (a value outside the type's range, NaN)
 // is clamped into the first or the last bin, so shared memory is never indexed outside it.
 template <int Stride, int Bins, class T>
-__global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue, int* partial) {
+__global__ void KO_LAUNCH_BOUNDS(kCountThreads)
+    histogram_smem_atomics(T* in, int width, int height, T maxValue, int* partial) {
     __shared__ int smem[Bins];
     const int t = static_cast<int>(threadIdx.y * blockDim.x + threadIdx.x);
     const int nt = static_cast<int>(blockDim.x * blockDim.y);
@@ -43,13 +47,17 @@ __global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue,
     }
     __syncthreads();
 
+    // The counters are unsigned: x + xStep and y + yStep stay below 2^32 for every extent below
+    // 2^31.
     const float scale = 255.0f / binValue(maxValue);
-    const int xStep = static_cast<int>(gridDim.x * blockDim.x);
-    const int yStep = static_cast<int>(gridDim.y * blockDim.y);
-    for (int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); x < width; x += xStep) {
-        for (int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y); y < height;
+    const unsigned xStep = gridDim.x * blockDim.x;
+    const unsigned yStep = gridDim.y * blockDim.y;
+    for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(width);
+         x += xStep) {
+        for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(height);
              y += yStep) {
-            int bin = device::toInt32(scale * binValue(in[y * width + x]));
+            const std::size_t i = static_cast<std::size_t>(y) * static_cast<unsigned>(width) + x;
+            int bin = device::toInt32(scale * binValue(in[i]));
             bin = bin < 0 ? 0 : (bin > Bins - 1 ? Bins - 1 : bin);
             atomicAdd(&smem[bin], 1);
         }
@@ -64,7 +72,8 @@ __global__ void histogram_smem_atomics(T* in, int width, int height, T maxValue,
 
 // bins[i] is the sum of bin i over the first n slots of `partial`.
 template <int Stride, int Bins>
-__global__ void histogram_smem_accum(const int* partial, int n, int* bins) {
+__global__ void KO_LAUNCH_BOUNDS(kSumThreads)
+    histogram_smem_accum(const int* partial, int n, int* bins) {
     const int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     if (i >= Bins) {
         return;
@@ -91,9 +100,9 @@ ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image) {
     ImageHistogram result(kHistBins);
     detail::setSelectedDevice(kLineSetDevice);
 
-    const dim3 countBlock(32, 4, 1);
+    const dim3 countBlock(32, kCountThreads / 32, 1);
     const dim3 countGrid(kCountGridSide, kCountGridSide, 1);
-    const dim3 sumBlock(128, 1, 1);
+    const dim3 sumBlock(kSumThreads, 1, 1);
     const dim3 sumGrid(8, 1, 1);
 
     auto partial = GpuBuffer<int>::create(kCountBlocks * kPartialStride, 0);

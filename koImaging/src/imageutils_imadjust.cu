@@ -4,7 +4,6 @@
 #include "imageutils_sortedhist.h"
 
 #include <thrust/copy.h>
-#include <thrust/scan.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -20,30 +19,42 @@ struct InputRange {
     int highIn;
 };
 
-// The first bins whose cumulative counts reach percent and 100 - percent of one plane's pixels.
-// The counts are formed in 64 bits, so planes of any size work.
+// The first bins whose cumulative counts reach percent and 100 - percent of one plane's pixels:
+// the first bin i whose exclusive prefix sum of the sorted-pixel histogram reaches the count, or
+// the bin count when none does. That sum is 0 for bin 0 and the number of elements not above
+// i - 1 for the others, which the sorted elements give without the bins, so that the memory
+// follows the pixels rather than the largest value. The counts are formed in 64 bits, so
+// planes of any size work.
 template <class T>
 InputRange percentileRange(const Image<T>& image, int percent) {
-    std::vector<int> cumulative;
+    std::vector<detail::SortKey<T>> keys;
+    int numBins = 0;
     {
-        const thrust::device_vector<T> data(image.data(), image.data() + image.size());
-        thrust::device_vector<int> histogram;
-        detail::histogramBySort(data, histogram);
-        thrust::device_vector<int> scanned(histogram.size());
-        thrust::exclusive_scan(histogram.begin(), histogram.end(), scanned.begin(), 0);
-        if (!scanned.empty()) {
-            cumulative.resize(scanned.size());
-            thrust::copy(scanned.begin(), scanned.end(), cumulative.begin());
+        const DeviceVector<T> data(image.data(), image.data() + image.size());
+        const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+        numBins = sorted.numBins;
+        keys.resize(sorted.keys.size());
+        if (!keys.empty()) {
+            thrust::copy(sorted.keys.begin(), sorted.keys.end(), keys.begin());
         }
     }
+    const int count = static_cast<int>(keys.size());
     const std::int64_t n = std::int64_t{image.width()} * image.height();
     const std::int64_t lowCount = n * percent / 100;
     const std::int64_t highCount = n * (100 - percent) / 100;
-    const auto firstReaching = [&cumulative](std::int64_t count) {
-        return static_cast<int>(
-            std::lower_bound(cumulative.begin(), cumulative.end(), count,
-                             [](int entry, std::int64_t c) { return entry < c; }) -
-            cumulative.begin());
+    const auto firstReaching = [&](std::int64_t reach) {
+        if (numBins == 0 || reach <= 0) return 0;
+        int lo = 1;
+        int hi = numBins;
+        while (lo < hi) {
+            const int mid = lo + (hi - lo) / 2;
+            if (detail::countNotAbove(keys.data(), count, mid - 1) >= reach) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return lo;
     };
     return InputRange{firstReaching(lowCount), firstReaching(highCount)};
 }

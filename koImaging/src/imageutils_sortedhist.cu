@@ -12,9 +12,17 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
 #include <type_traits>
 
 namespace ko {
+namespace {
+
+// 1 GiB of counts, on the device and again in the result.
+constexpr int kMostHistogramBins = 1 << 28;
+
+}  // namespace
+
 namespace detail {
 namespace {
 
@@ -45,31 +53,37 @@ int binCount(K largest) {
 }  // namespace
 
 template <class T>
-void histogramBySort(const thrust::device_vector<T>& data, thrust::device_vector<int>& histogram) {
+SortedKeys<T> sortedKeys(const DeviceVector<T>& data) {
     using K = SortKey<T>;
     if constexpr (std::is_floating_point_v<T>) {
         // NaN has no place in the order of the values, so there would be no largest one.
         const bool anyNan =
-            thrust::inner_product(data.begin(), data.end(), data.begin(), false,
+            thrust::inner_product(thrustDevice(), data.begin(), data.end(), data.begin(), false,
                                   thrust::logical_or<bool>(), thrust::not_equal_to<T>());
         if (anyNan) {
             throw Exception("histogram: a pixel value is not a number", -1, "");
         }
     }
-    thrust::device_vector<K> sorted(data.begin(), data.end());
-    thrust::sort(sorted.begin(), sorted.end());
-    const int numBins = sorted.empty() ? 0 : binCount(static_cast<K>(sorted.back()));
-
-    histogram.resize(numBins);
-    // Elements not above i, then the differences of neighbours: the count of each bin.
-    thrust::upper_bound(sorted.begin(), sorted.end(), thrust::counting_iterator<int>(0),
-                        thrust::counting_iterator<int>(numBins), histogram.begin());
-    thrust::adjacent_difference(histogram.begin(), histogram.end(), histogram.begin());
+    SortedKeys<T> sorted{DeviceVector<K>(data.begin(), data.end()), 0};
+    thrust::sort(thrustDevice(), sorted.keys.begin(), sorted.keys.end());
+    sorted.numBins = sorted.keys.empty() ? 0 : binCount(static_cast<K>(sorted.keys.back()));
+    return sorted;
 }
 
-#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                                \
-    template void histogramBySort<T>(const thrust::device_vector<T>& data, \
-                                     thrust::device_vector<int>& histogram);
+template <class T>
+void histogramBySort(const SortedKeys<T>& sorted, DeviceVector<int>& histogram) {
+    histogram.resize(sorted.numBins);
+    // Elements not above i, then the differences of neighbours: the count of each bin.
+    thrust::upper_bound(thrustDevice(), sorted.keys.begin(), sorted.keys.end(),
+                        thrust::counting_iterator<int>(0),
+                        thrust::counting_iterator<int>(sorted.numBins), histogram.begin());
+    thrust::adjacent_difference(thrustDevice(), histogram.begin(), histogram.end(),
+                                histogram.begin());
+}
+
+#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                            \
+    template SortedKeys<T> sortedKeys<T>(const DeviceVector<T>& data); \
+    template void histogramBySort<T>(const SortedKeys<T>& sorted, DeviceVector<int>& histogram);
 KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 #undef KO_INSTANTIATE_HISTOGRAM_BY_SORT
 
@@ -77,9 +91,19 @@ KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 
 template <class T>
 ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
-    const thrust::device_vector<T> data(image.data(), image.data() + image.size());
-    thrust::device_vector<int> histogram;
-    detail::histogramBySort(data, histogram);
+    const DeviceVector<T> data(image.data(), image.data() + image.size());
+    const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+    // The bins follow the largest value, not the pixels: a single bright pixel of a small image
+    // could ask for gigabytes of them.
+    if (sorted.numBins > kMostHistogramBins) {
+        throw Exception("hist: the largest pixel value needs " + std::to_string(sorted.numBins) +
+                            " bins (" + std::to_string(std::int64_t{sorted.numBins} * 4) +
+                            " bytes); a histogram has at most " +
+                            std::to_string(kMostHistogramBins),
+                        -1, "");
+    }
+    DeviceVector<int> histogram;
+    detail::histogramBySort(sorted, histogram);
     ImageHistogram result(static_cast<int>(histogram.size()));
     // Without bins there is no array to copy into.
     if (!histogram.empty()) {
@@ -90,8 +114,8 @@ ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
 
 template <class T>
 Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image) {
-    thrust::device_vector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
-    thrust::sort(data.begin(), data.end());
+    DeviceVector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
+    thrust::sort(thrustDevice(), data.begin(), data.end());
     Buffer<T> result(image.size());
     if (!data.empty()) {
         thrust::copy(data.begin(), data.end(), result.data());

@@ -18,22 +18,25 @@ constexpr int kApplyErrorLine = 805;
 // Entry i: 0 below the window, a ramp over it, size - 1 above it. The bounds are computed in 64
 // bits, so that no window and level overflow; the ramp is only reached with a window of at least
 // 1, so there is no division by 0.
-__global__ void generateLookupTable(int* lut, int size, int level, int window) {
-    const std::int64_t i = static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-    if (i > size - 1) return;
+__device__ inline int tableEntry(std::int64_t i, int size, int level, int window) {
     const std::int64_t start = static_cast<std::int64_t>(level) - window / 2;
     const std::int64_t lower = start > 1 ? start : 1;
-    if (i < lower) {
-        lut[i] = 0;
-        return;
-    }
+    if (i < lower) return 0;
     const std::int64_t top = lower + window > size - 1 ? size - 2 : lower + window - 1;
-    if (i > top) {
-        lut[i] = size - 1;
-        return;
-    }
+    if (i > top) return size - 1;
     const double step = static_cast<double>(size - 1) / static_cast<double>(window);
-    lut[i] = device::toInt32(static_cast<double>(i - lower) * step);
+    return device::toInt32(static_cast<double>(i - lower) * step);
+}
+
+// One thread per entry; on a grid folded to the device's limits (launchgrid.h) a thread goes on
+// to the entries one grid further on.
+__global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+    generateLookupTable(int* lut, int size, int level, int window) {
+    const std::int64_t stride = static_cast<std::int64_t>(gridDim.x) * blockDim.x;
+    for (std::int64_t i = static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
+         i < size; i += stride) {
+        lut[i] = tableEntry(i, size, level, window);
+    }
 }
 
 // The table index of an element: integers as their 32-bit value, floating values truncated
@@ -50,7 +53,8 @@ __device__ std::int32_t tableIndex(T v) {
 // Negative elements take entry 0 instead of reading before the table; elements past its end
 // take the last value.
 template <class T>
-__global__ void applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
+__global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
+    applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
     const std::int64_t stride = static_cast<std::int64_t>(gridDim.x) * blockDim.x;
     for (std::int64_t i = static_cast<std::int64_t>(blockIdx.x) * blockDim.x + threadIdx.x; i < n;
          i += stride) {
@@ -76,7 +80,10 @@ Image<T> ImageProcessor<T>::windowLevel(const Image<T>& image, const int& window
     const int threads = detail::maxThreadsPerBlock(device);
     const unsigned int side = detail::squareSide(threads);
 
-    const dim3 tableGrid(static_cast<unsigned int>(CudaUtils::divUp(tableSize, threads)), 1, 1);
+    const dim3 tableGrid(
+        foldedExtent(static_cast<std::uint64_t>(CudaUtils::divUp(tableSize, threads)),
+                     deviceAttribute(cudaDevAttrMaxGridDimX, device)),
+        1, 1);
     KO_LAUNCH(generateLookupTable, tableGrid, dim3(static_cast<unsigned int>(threads), 1, 1), 0)
     (table->getData(), tableSize, level, window);
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kTableSyncLine);

@@ -8,6 +8,7 @@
 #include <koGpu/cudautils.h>
 #include <koGpu/deviceconvert.h>
 #include <koGpu/gpubuffer.h>
+#include <koGpu/launchgrid.h>
 
 #include <cmath>
 #include <cstdio>
@@ -30,11 +31,7 @@ inline int setSelectedDevice(int line) {
 }
 
 // The device's limit of threads per block (its properties are read unchecked).
-inline int maxThreadsPerBlock(int device) {
-    cudaDeviceProp prop{};
-    cudaGetDeviceProperties(&prop, device);
-    return prop.maxThreadsPerBlock;
-}
+inline int maxThreadsPerBlock(int device) { return deviceProperties(device).maxThreadsPerBlock; }
 
 // The square root of a thread count, truncated: 32 for 1024, 22 for 512.
 inline unsigned int squareSide(int threads) {
@@ -44,12 +41,8 @@ inline unsigned int squareSide(int threads) {
 // The block side of the device: the square root of its threads per block, truncated.
 inline unsigned int blockSide(int device) { return squareSide(maxThreadsPerBlock(device)); }
 
-// The grid of the grid-stride form: 32 blocks per multiprocessor.
-inline dim3 gridStrideGrid(int device) {
-    int multiprocessors = 0;
-    cudaDeviceGetAttribute(&multiprocessors, cudaDevAttrMultiProcessorCount, device);
-    return dim3(static_cast<unsigned int>(32 * multiprocessors), 1, 1);
-}
+// The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
+inline dim3 gridStrideGrid(int device) { return ko::gridStrideGrid(device); }
 
 // A device buffer holding the image's elements: zero-filled, then uploaded whole.
 template <class T>

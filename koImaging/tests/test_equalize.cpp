@@ -126,5 +126,19 @@ TEST_F(EqualizeHistogramDeathTest, DeviceThatCannotBeSetIsReportedAtLine905) {
         905, [] { IP<unsigned char>::equalizeHistogram(Image<unsigned char>(2, 2, 1)); });
 }
 
+class EqualizeOnDevices : public DevicesTest {};
+
+// A device of very many multiprocessors strides its grid by nearly 2^31 elements: the last
+// elements' threads step past the largest int and still stop at the end of the image.
+TEST_F(EqualizeOnDevices, StridesOfNearly2To31ElementsEndAtTheLastElement) {
+    KO_SKIP_WHEN_SANITIZED();
+    cudacpu::DeviceConfig device = cudacpu::machineDevice();
+    device.multiProcessorCount = (1 << 21) - (1 << 14);  // 32 x 32 x this = 2^31 - 2^24 threads
+    const Image<unsigned char> image = randomImage(4096, 4097, 7);  // 2^24 + 4096 elements
+    const Image<unsigned char> expected = IP<unsigned char>::equalizeHistogram(image);
+    cudacpu::installDevices({device});
+    expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
+}
+
 }  // namespace
 }  // namespace ko::test

@@ -1,8 +1,14 @@
 #include "histogram_test_support.h"
 
+#include <gmock/gmock.h>
+
 #include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -161,6 +167,93 @@ TEST(SortedHistogramBins, MatchesAPlainCountOfRandomImages) {
             EXPECT_EQ(bins[static_cast<std::size_t>(b)], counts[static_cast<std::size_t>(b)]);
         }
     }
+}
+
+class ThrustOnDevices : public DevicesTest {};
+
+// Thrust's work takes the device's memory like every other allocation: on a device of 1000 bytes
+// it fails as Thrust's allocations fail, and leaves nothing behind for the next call.
+TEST_F(ThrustOnDevices, DeviceMemoryLimitHolds) {
+    const Image<long> image = imageOf<long>(32, 32, 1, std::vector<double>(32 * 32, 3.0));
+    const std::vector<std::function<void()>> calls = {
+        [&] { IP<long>::hist(image); },
+        [&] { IP<long>::getSortedPixels(image); },
+        [&] { IP<long>::sum(image); },
+        [&] { IP<long>::mean(image); },
+        [&] { IP<long>::equalizeHistogram(image); },
+        [&] { IP<long>::imadjust(image, 5, 0, 0, 0, 65535); },
+    };
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE(i);
+        cudacpu::installDevices({deviceWithMemory(1000)});
+        EXPECT_THROW(calls[i](), std::bad_alloc);
+        EXPECT_EQ(cudacpu::allocatedBytes(0), 0u);
+        EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+        cudacpu::installMachineDevice();
+        EXPECT_EQ(histOf<long>({0, 2}), (std::vector<int>{1, 0, 1}));
+    }
+}
+
+// One bright pixel of 2e9 in 16: its histogram would be 2,000,000,001 bins (8 GB). hist refuses
+// it by its size; equalizeHistogram and imadjust do their work in memory that follows the
+// pixels (here on a device of 1 MiB), with the results of the images whose largest value is just
+// above their other pixels: both take the bins below each pixel only.
+TEST_F(ThrustOnDevices, OneBrightPixelAsksForNoMemoryOfItsValue) {
+    std::vector<double> values;
+    for (int v = 0; v < 15; ++v) values.push_back((v * 7) % 15);
+    std::vector<double> bright = values;
+    bright.push_back(2e9);
+    std::vector<double> dim = values;
+    dim.push_back(15);
+    for (const bool asLong : {false, true}) {
+        SCOPED_TRACE(asLong ? "long" : "int");
+        cudacpu::installDevices({deviceWithMemory(std::size_t{1} << 20)});
+        const auto check = [&](auto pixel) {
+            using T = decltype(pixel);
+            const Image<T> image = imageOf<T>(4, 4, 1, bright);
+            const Image<T> reference = imageOf<T>(4, 4, 1, dim);
+            try {
+                IP<T>::hist(image);
+                ADD_FAILURE() << "accepted";
+            } catch (const Exception& e) {
+                EXPECT_THAT(e.what(), ::testing::HasSubstr("2000000001 bins (8000000004 bytes)"));
+            }
+            expectSameImage(IP<T>::equalizeHistogram(image), IP<T>::equalizeHistogram(reference));
+            expectSameImage(IP<T>::imadjust(image, 10, 0, 0, 0, 65535),
+                            IP<T>::imadjust(reference, 10, 0, 0, 0, 65535));
+        };
+        if (asLong) {
+            check(long{});
+        } else {
+            check(int{});
+        }
+        EXPECT_EQ(cudaPeekAtLastError(), cudaSuccess);
+    }
+}
+
+// The two ways of equalizing give one result: by the bins of the cdf (largest value 65535) and
+// by the sorted pixels alone (65536, one bin more than the dense cdf is built for).
+TEST(EqualizeBySortedPixels, MatchesTheCdfOfTheBins) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> value(0, 300);
+    std::vector<double> values(99);
+    for (double& v : values) v = value(rng);
+    std::vector<double> dense = values;
+    dense.push_back(65535);
+    std::vector<double> sparse = values;
+    sparse.push_back(65536);
+    const std::vector<double> expected =
+        valuesOf(IP<int>::equalizeHistogram(imageOf<int>(100, 1, 1, dense)));
+    EXPECT_EQ(valuesOf(IP<int>::equalizeHistogram(imageOf<int>(100, 1, 1, sparse))), expected);
+    // Each pixel v is 65535 x (the pixels below v) / n.
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+        const auto below =
+            std::count_if(dense.begin(), dense.end(), [&](double e) { return e < dense[i]; });
+        EXPECT_EQ(expected[i], std::trunc(65535.0 * (static_cast<double>(below) / 100.0))) << i;
+    }
+    // A float of 2^24 is its own bin count: one past the last bin.
+    EXPECT_EQ(valuesOf(IP<float>::equalizeHistogram(imageOf<float>(2, 1, 1, {0.0, 16777216.0}))),
+              (std::vector<double>{0.0, 0.5}));
 }
 
 }  // namespace

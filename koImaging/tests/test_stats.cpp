@@ -112,5 +112,18 @@ TYPED_TEST(StatsTyped, MinMaxRefusesNoElementsAndNullOutputs) {
     EXPECT_THROW(IP<T>::minMax(image, &low, nullptr), Exception);
 }
 
+// A long pixel is its 32-bit value here too, beyond 32 bits as well.
+TEST(MinMax, LongPixelsAreTheir32BitValues) {
+    Image<long> image(3, 1, 1);
+    image[0] = 5;
+    image[1] = (1L << 32) + 1;  // 1
+    image[2] = (1L << 31) + 2;  // -2147483646
+    long low = 0;
+    long high = 0;
+    IP<long>::minMax(image, &low, &high);
+    EXPECT_EQ(low, -2147483646L);
+    EXPECT_EQ(high, 5L);
+}
+
 }  // namespace
 }  // namespace ko::test

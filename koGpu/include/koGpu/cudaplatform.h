@@ -7,6 +7,8 @@
 //       shared memory, of the size the launch gave.
 //   ko::deviceMalloc(bytes), ko::deviceFree(ptr)   the device heap, from device code; null when
 //       the heap cannot supply the bytes.
+//   KO_LAUNCH_BOUNDS(threads)   before a kernel's name: the most threads per block that the code
+//       launches it with, so that nvcc keeps its registers within what such a block may use.
 #pragma once
 
 #include <koGpu/config.h>
@@ -31,6 +33,8 @@
 #define KO_LAUNCH_7(k1, k2, k3, k4, g, b, s) k1, k2, k3, k4<<<g, b, s>>>
 #define KO_LAUNCH_8(k1, k2, k3, k4, k5, g, b, s) k1, k2, k3, k4, k5<<<g, b, s>>>
 
+#define KO_LAUNCH_BOUNDS(threads) __launch_bounds__(threads)
+
 // One untyped declaration serves every instantiation of a template kernel; typed extern
 // declarations of different types would clash.
 #define KO_DYNAMIC_SHARED(T, name)                                        \
@@ -51,6 +55,8 @@ __device__ inline void deviceFree(void* ptr) { free(ptr); }
 #define KO_LAUNCH_6(k1, k2, k3, g, b, s) ::cudacpu::launch<k1, k2, k3>(g, b, s)
 #define KO_LAUNCH_7(k1, k2, k3, k4, g, b, s) ::cudacpu::launch<k1, k2, k3, k4>(g, b, s)
 #define KO_LAUNCH_8(k1, k2, k3, k4, k5, g, b, s) ::cudacpu::launch<k1, k2, k3, k4, k5>(g, b, s)
+
+#define KO_LAUNCH_BOUNDS(threads)
 
 #define KO_DYNAMIC_SHARED(T, name) T* name = static_cast<T*>(::cudacpu::dynamicSharedMemory())
 

@@ -15,9 +15,11 @@ namespace CudaUtils {
 KO_GPU_EXPORT int selectDevice();
 
 // A grid covering `cols` columns along x and `rows` rows along y with blocks of `block`; z is 1.
+// A block without threads along x or y throws std::invalid_argument.
 KO_GPU_EXPORT dim3 getGridSize(dim3 block, int rows, int cols);
 
-// (a + b - 1) / b in wrapping 32-bit arithmetic: a / b rounded up for positive operands.
+// (a + b - 1) / b in wrapping 32-bit arithmetic: a / b rounded up for positive operands. A
+// divisor of 0 throws std::invalid_argument.
 KO_GPU_EXPORT int divUp(int a, int b);
 
 // The next power of two at or above x; 0 for 0 and for values above 2^31.

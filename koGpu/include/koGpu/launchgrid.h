@@ -1,0 +1,67 @@
+// What a launch reads of its device, and grids within the device's limits.
+//
+// The queries here are unchecked, as the operations that launch read them: a failed query is
+// recorded by the runtime as the thread's last error, and they clear it again, so that the next
+// checked call does not report an error that was handled here.
+//
+// A grid with more blocks along an axis than the device allows is folded to the limit; the
+// kernels launched on it stride over the elements that the fold leaves out, so that every image
+// of fewer than 2^31 elements has a grid.
+#pragma once
+
+#include <koGpu/cudaplatform.h>
+
+#include <cstdint>
+
+namespace ko {
+
+// The threads per block of every CUDA GPU, and so the most that blocks derived from a device's
+// thread limit have: squares of 32 x 32 and rows of 32 threads. The kernels launched with such
+// blocks declare them as their launch bounds (KO_LAUNCH_BOUNDS).
+constexpr int kMostThreadsPerBlock = 1024;
+constexpr int kMostBlockSide = 32;
+
+// The device's properties; all zero when they cannot be read.
+inline cudaDeviceProp deviceProperties(int device) {
+    cudaDeviceProp prop{};
+    if (cudaGetDeviceProperties(&prop, device) != cudaSuccess) {
+        (void)cudaGetLastError();
+        prop = cudaDeviceProp{};
+    }
+    return prop;
+}
+
+// An attribute of the device; 0 when it cannot be read.
+inline int deviceAttribute(cudaDeviceAttr attribute, int device) {
+    int value = 0;
+    if (cudaDeviceGetAttribute(&value, attribute, device) != cudaSuccess) {
+        (void)cudaGetLastError();
+        value = 0;
+    }
+    return value;
+}
+
+// `blocks` along one axis, at most `limit` of them. A limit of 0 or less is one the device did
+// not report: the count stays, and the launch reports what the device makes of it.
+inline unsigned int foldedExtent(std::uint64_t blocks, int limit) {
+    if (limit > 0 && blocks > static_cast<std::uint64_t>(limit)) {
+        return static_cast<unsigned int>(limit);
+    }
+    return static_cast<unsigned int>(blocks);
+}
+
+inline dim3 foldedGrid(dim3 grid, const cudaDeviceProp& prop) {
+    return dim3(foldedExtent(grid.x, prop.maxGridSize[0]),
+                foldedExtent(grid.y, prop.maxGridSize[1]),
+                foldedExtent(grid.z, prop.maxGridSize[2]));
+}
+
+// The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
+inline dim3 gridStrideGrid(int device) {
+    const int multiprocessors = deviceAttribute(cudaDevAttrMultiProcessorCount, device);
+    const std::uint64_t blocks =
+        32u * static_cast<std::uint64_t>(multiprocessors > 0 ? multiprocessors : 0);
+    return dim3(foldedExtent(blocks, deviceAttribute(cudaDevAttrMaxGridDimX, device)), 1, 1);
+}
+
+}  // namespace ko

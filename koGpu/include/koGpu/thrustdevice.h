@@ -1,0 +1,86 @@
+// Thrust on the device through the runtime's own device memory: containers and the temporaries of
+// algorithms are allocated with cudaMalloc and released with cudaFree, on both back ends. The
+// device's memory limit then holds for Thrust's work as for every other allocation, and running
+// out of it is the same std::bad_alloc wherever the code runs. For ko's own sources.
+#pragma once
+
+#include <koGpu/cudaplatform.h>
+
+#include <thrust/device_ptr.h>
+#include <thrust/device_vector.h>
+#include <thrust/execution_policy.h>
+#include <thrust/system/detail/bad_alloc.h>
+#include <thrust/system/error_code.h>
+#include <thrust/system/system_error.h>
+
+#include <cstddef>
+#include <string>
+
+namespace ko {
+namespace detail {
+
+// CUDA's errors as Thrust reports them: "cudaErrorMemoryAllocation: out of memory".
+class CudaErrorCategory final : public thrust::error_category {
+  public:
+    const char* name() const override { return "cuda"; }
+    std::string message(int ev) const override {
+        const cudaError_t error = static_cast<cudaError_t>(ev);
+        return std::string(cudaGetErrorName(error)) + ": " + cudaGetErrorString(error);
+    }
+};
+
+inline const thrust::error_category& cudaErrorCategory() {
+    static const CudaErrorCategory category;
+    return category;
+}
+
+}  // namespace detail
+
+template <class T>
+class DeviceAllocator {
+  public:
+    using value_type = T;
+    using pointer = thrust::device_ptr<T>;
+    using const_pointer = thrust::device_ptr<const T>;
+    using size_type = std::size_t;
+    using difference_type = std::ptrdiff_t;
+    template <class U>
+    struct rebind {
+        using other = DeviceAllocator<U>;
+    };
+
+    DeviceAllocator() = default;
+    template <class U>
+    DeviceAllocator(const DeviceAllocator<U>&) {}
+
+    // A failed allocation leaves no error behind for the next checked call.
+    pointer allocate(size_type n) {
+        void* p = nullptr;
+        const cudaError_t status = cudaMalloc(&p, n * sizeof(T));
+        if (status != cudaSuccess) {
+            (void)cudaGetLastError();
+            throw thrust::system::detail::bad_alloc(detail::cudaErrorCategory().message(status));
+        }
+        return pointer(static_cast<T*>(p));
+    }
+
+    void deallocate(pointer p, size_type) {
+        const cudaError_t status = cudaFree(thrust::raw_pointer_cast(p));
+        if (status != cudaSuccess) {
+            (void)cudaGetLastError();
+            throw thrust::system_error(status, detail::cudaErrorCategory(), "CUDA free failed");
+        }
+    }
+
+    friend bool operator==(const DeviceAllocator&, const DeviceAllocator&) { return true; }
+    friend bool operator!=(const DeviceAllocator&, const DeviceAllocator&) { return false; }
+};
+
+template <class T>
+using DeviceVector = thrust::device_vector<T, DeviceAllocator<T>>;
+
+// The device system with its temporaries from DeviceAllocator: the first argument of every
+// Thrust algorithm that ko runs on device data.
+inline auto thrustDevice() { return thrust::device(DeviceAllocator<char>()); }
+
+}  // namespace ko
