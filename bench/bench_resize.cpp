@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -75,36 +76,18 @@ void cvResize(benchmark::State& state, int interpolation, int threads) {
 
 int main(int argc, char** argv) {
     defaultThreads = cv::getNumThreads();
+    std::vector<std::string> names;
     for (const Method& m : kMethods) {
-        benchmark::RegisterBenchmark((std::string("ko/") + m.name).c_str(), koResize, m.ko)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark((std::string("opencv_1thread/") + m.name).c_str(), cvResize,
-                                     m.cv, 1)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
-        benchmark::RegisterBenchmark((std::string("opencv_default/") + m.name).c_str(), cvResize,
-                                     m.cv, defaultThreads)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(5)
-            ->ReportAggregatesOnly(true);
+        kobench::configure(
+            benchmark::RegisterBenchmark((std::string("ko/") + m.name).c_str(), koResize, m.ko));
+        kobench::configure(benchmark::RegisterBenchmark(
+            (std::string("opencv_1thread/") + m.name).c_str(), cvResize, m.cv, 1));
+        kobench::configure(benchmark::RegisterBenchmark(
+            (std::string("opencv_default/") + m.name).c_str(), cvResize, m.cv, defaultThreads));
+        names.push_back(m.name);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    kobench::RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    kobench::RatioReporter::printHeading(
+    return kobench::runWithRatios(
+        argc, argv,
         "resize " + std::to_string(kSource) + " -> " + std::to_string(kTarget) + ", 8-bit",
-        "method", 10);
-    for (const Method& m : kMethods) reporter.printRow(m.name, 10);
-    std::printf("OpenCV default threads: %d\n", defaultThreads);
-    benchmark::Shutdown();
-    return 0;
+        "method", 10, names, defaultThreads);
 }

@@ -50,4 +50,29 @@ class RatioReporter : public benchmark::ConsoleReporter {
     std::map<std::string, double> _medians;
 };
 
+// The settings every side-by-side run shares: milliseconds of real time, medians of five.
+inline benchmark::internal::Benchmark* configure(benchmark::internal::Benchmark* run) {
+    return run->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+// Runs the registered benchmarks, then prints the ratio table of `jobs` under `title`, with
+// OpenCV's default thread count. The result is main's exit status.
+inline int runWithRatios(int argc, char** argv, const std::string& title, const char* column,
+                         int width, const std::vector<std::string>& jobs, int defaultThreads) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RatioReporter::printHeading(title, column, width);
+    for (const std::string& job : jobs) reporter.printRow(job.c_str(), width);
+    std::printf("OpenCV default threads: %d\n", defaultThreads);
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace kobench

@@ -7,19 +7,18 @@ namespace ko {
 template <class T>
 Image<T> ImageProcessor<T>::adjustBrightnessContrast(const Image<T>& image, const double& contrast,
                                                      const double& brightness) {
-    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType());
+    // Every element is written below, in storage order.
+    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
     // The middle of the range from the integer maximum: 128, 32768, and 1 (not 0.5) for float
     // and double, whose maximum 1.0 is the integer 1.
     const int maximum = static_cast<int>(maxIntensity<T>());
     const double mid = (maximum + 1) / 2.0;
-    const T* in = image.data();
-    T* out = result.data();
-    const int n = image.size();
-    for (int i = 0; i < n; ++i) {
-        const double v = static_cast<double>(detail::pixelValue(in[i]));
+    detail::mapPixels(image.data(), result.data(), image.size(), [=](T value) {
+        const double v = static_cast<double>(detail::pixelValue(value));
         const double y = contrast * (v - mid) + mid + brightness;
-        out[i] = saturateCast<T>(detail::truncateToInt(y));
-    }
+        return saturateCast<T>(detail::truncateToInt(y));
+    });
     return result;
 }
 

@@ -10,34 +10,32 @@ namespace ko {
 
 namespace {
 
-using detail::PlaneAddress;
 using detail::planeAddress;
+using detail::PlaneBlock;
 
-// dst(r + dstRow, k + dstCol) = src(r + srcRow, k + srcCol) for every plane, r < rows and
-// k < cols; both rectangles lie inside their images. ROW_MAJOR rows are contiguous runs and are
-// copied whole; other layouts are placed through their index formula.
+// dst(r + dstRow, k + dstCol) = src(r + srcRow, k + srcCol) in every plane, for r < rows and
+// k < cols; both rectangles lie inside their images, which share their layout.
 template <class T>
-void copyBlock(const Image<T>& src, int srcRow, int srcCol, Image<T>& dst, int dstRow, int dstCol,
-               int rows, int cols) {
-    if (rows <= 0 || cols <= 0 || src.size() == 0 || dst.size() == 0) {
+void copyPlanes(const Image<T>& src, int srcRow, int srcCol, Image<T>& dst, int dstRow, int dstCol,
+                int rows, int cols) {
+    if (src.size() == 0 || dst.size() == 0) {
         return;
     }
-    const T* in = src.data();
-    T* out = dst.data();
     for (int c = 0; c < src.channels(); ++c) {
-        const PlaneAddress from = planeAddress(src, c);
-        const PlaneAddress to = planeAddress(dst, c);
-        for (int r = 0; r < rows; ++r) {
-            const T* s = in + from.at(srcRow + r, srcCol);
-            T* d = out + to.at(dstRow + r, dstCol);
-            if (from.colStep == 1 && to.colStep == 1) {
-                std::copy_n(s, cols, d);
-            } else {
-                for (int k = 0; k < cols; ++k) {
-                    d[k * to.colStep] = s[k * from.colStep];
-                }
-            }
-        }
+        detail::copyBlock(src.data(), PlaneBlock{planeAddress(src, c), srcRow, srcCol}, dst.data(),
+                          PlaneBlock{planeAddress(dst, c), dstRow, dstCol}, rows, cols);
+    }
+}
+
+// dst(r + row, k + col) = value in every plane, for r < rows and k < cols.
+template <class T>
+void fillPlanes(Image<T>& dst, int row, int col, int rows, int cols, T value) {
+    if (dst.size() == 0) {
+        return;
+    }
+    for (int c = 0; c < dst.channels(); ++c) {
+        detail::fillBlock(dst.data(), PlaneBlock{planeAddress(dst, c), row, col}, rows, cols,
+                          value);
     }
 }
 
@@ -48,23 +46,29 @@ Image<T> ImageProcessor<T>::crop(const Image<T>& image, Rect rect) {
     if (rect.width < 0 || rect.height < 0) {
         throw Exception("crop: the rectangle's width and height must not be negative", -1, "");
     }
-    Image<T> result(rect.width, rect.height, image.channels(), image.layoutType());
+    Image<T> result =
+        detail::resultImage<T>(rect.width, rect.height, image.channels(), image.layoutType());
     if (result.size() == 0) {
         return result;
     }
-    // Every position outside the image reads as the out-of-range value of pixelAtChecked, also
-    // past the right edge, where the linear index would still fall inside the next row.
-    result.fillSaturated(static_cast<T>(-1));
     const std::int64_t firstRow = std::max<std::int64_t>(rect.y, 0);
     const std::int64_t firstCol = std::max<std::int64_t>(rect.x, 0);
     const std::int64_t endRow =
         std::min<std::int64_t>(std::int64_t{rect.y} + rect.height, image.height());
     const std::int64_t endCol =
         std::min<std::int64_t>(std::int64_t{rect.x} + rect.width, image.width());
+    const bool inside = firstRow == rect.y && firstCol == rect.x &&
+                        endRow == std::int64_t{rect.y} + rect.height &&
+                        endCol == std::int64_t{rect.x} + rect.width;
+    if (!inside || !detail::knownLayout(image.layoutType())) {
+        // Every position outside the image reads as the out-of-range value of pixelAtChecked,
+        // also past the right edge, where the linear index would still fall inside the next row.
+        detail::fillElements(result.data(), result.size(), static_cast<T>(-1));
+    }
     if (firstRow < endRow && firstCol < endCol) {
-        copyBlock(image, static_cast<int>(firstRow), static_cast<int>(firstCol), result,
-                  static_cast<int>(firstRow - rect.y), static_cast<int>(firstCol - rect.x),
-                  static_cast<int>(endRow - firstRow), static_cast<int>(endCol - firstCol));
+        copyPlanes(image, static_cast<int>(firstRow), static_cast<int>(firstCol), result,
+                   static_cast<int>(firstRow - rect.y), static_cast<int>(firstCol - rect.x),
+                   static_cast<int>(endRow - firstRow), static_cast<int>(endCol - firstCol));
     }
     return result;
 }
@@ -75,11 +79,23 @@ Image<T> ImageProcessor<T>::padImage(const Image<T>& image, const int& pad, cons
         throw Exception("padImage: the pad must not be negative", -1, "");
     }
     const std::int64_t border = 2 * std::int64_t{pad};
-    Image<T> result(detail::checkedSide(image.width() + border),
-                    detail::checkedSide(image.height() + border), image.channels(),
-                    image.layoutType());
-    result.fillSaturated(value);
-    copyBlock(image, 0, 0, result, pad, pad, image.height(), image.width());
+    Image<T> result = detail::resultImage<T>(detail::checkedSide(image.width() + border),
+                                             detail::checkedSide(image.height() + border),
+                                             image.channels(), image.layoutType());
+    // The border value as fillSaturated writes it: capped at the largest value of T.
+    constexpr T cap = detail::largestValue<T>();
+    const T fill = value > cap ? cap : value;
+    if (!detail::knownLayout(image.layoutType())) {
+        result.fillSaturated(value);
+    } else {
+        const int w = image.width();
+        const int h = image.height();
+        fillPlanes(result, 0, 0, pad, result.width(), fill);
+        fillPlanes(result, pad + h, 0, pad, result.width(), fill);
+        fillPlanes(result, pad, 0, h, pad, fill);
+        fillPlanes(result, pad, pad + w, h, pad, fill);
+    }
+    copyPlanes(image, 0, 0, result, pad, pad, image.height(), image.width());
     return result;
 }
 
@@ -90,11 +106,10 @@ Image<T> ImageProcessor<T>::removePadding(const Image<T>& image, const int& pad)
         throw Exception("removePadding: the pad must lie between 0 and half the width and height",
                         -1, "");
     }
-    Image<T> result(static_cast<int>(image.width() - border),
-                    static_cast<int>(image.height() - border), image.channels(),
-                    image.layoutType());
-    result.fillSaturated(0);
-    copyBlock(image, pad, pad, result, 0, 0, result.height(), result.width());
+    Image<T> result = detail::resultImage<T>(static_cast<int>(image.width() - border),
+                                             static_cast<int>(image.height() - border),
+                                             image.channels(), image.layoutType());
+    copyPlanes(image, pad, pad, result, 0, 0, result.height(), result.width());
     return result;
 }
 

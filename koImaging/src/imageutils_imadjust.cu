@@ -72,12 +72,44 @@ std::int64_t offsetFromLow(T v, int lowIn) {
     }
 }
 
+// The stretch of one pixel value. An empty input range is a step at lowIn: values above it go to
+// highOut, also floating values less than 1 above it, whose truncated offset is 0.
+template <class T>
+struct Stretch {
+    int lowIn;
+    std::int64_t width;
+    float scale;
+    int lowOut;
+    int highOut;
+
+    T operator()(T v) const {
+        std::int64_t t = 0;
+        if (width == 0) {
+            bool above = false;
+            if constexpr (std::is_floating_point_v<T>) {
+                above = v > static_cast<T>(lowIn);
+            } else {
+                above = detail::pixelValue(v) > lowIn;
+            }
+            t = above ? highOut : lowOut;
+        } else {
+            const std::int64_t d = offsetFromLow(v, lowIn);
+            t = std::int64_t{detail::truncateToInt(static_cast<float>(d) * scale + 0.5f)} + lowOut;
+        }
+        if (t > highOut) {
+            t = highOut;
+        }
+        const int clamped = static_cast<int>(std::clamp<std::int64_t>(
+            t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+        return saturateCast<T>(clamped);
+    }
+};
+
 }  // namespace
 
 template <class T>
 Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int lowIn, int highIn,
                                      int lowOut, int highOut) {
-    Image<T> result = image.clone();
     percent = std::clamp(percent, 0, 100);
     if (percent > 0) {
         const InputRange range = percentileRange(image, percent);
@@ -88,25 +120,23 @@ Image<T> ImageProcessor<T>::imadjust(const Image<T>& image, int percent, int low
     // The width of the input range in 64 bits: an int difference could wrap.
     const std::int64_t width = std::int64_t{highIn} - lowIn;
     const float scale = static_cast<float>(maxIntensity<T>()) / static_cast<float>(width);
-    for (int row = 0; row < image.height(); ++row) {
-        for (int col = 0; col < image.width(); ++col) {
-            const std::int64_t d = offsetFromLow(image.pixelAtChecked(row, col, 0), lowIn);
-            std::int64_t t = 0;
-            if (width == 0) {
-                // An empty input range is a step at lowIn.
-                t = d > 0 ? highOut : lowOut;
-            } else {
-                t = std::int64_t{detail::truncateToInt(static_cast<float>(d) * scale + 0.5f)} +
-                    lowOut;
-            }
-            if (t > highOut) {
-                t = highOut;
-            }
-            const int clamped = static_cast<int>(std::clamp<std::int64_t>(
-                t, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-            result.setPixel(row, col, 0, saturateCast<T>(clamped));
+    const Stretch<T> stretch{lowIn, width, scale, lowOut, highOut};
+    if (!detail::knownLayout(image.layoutType())) {
+        // Every position is element 0: it alone is remapped.
+        Image<T> result = image.clone();
+        if (image.size() > 0) {
+            result[0] = stretch(image.data()[0]);
         }
+        return result;
     }
+    // Channel 0 is the first width x height elements in every known layout, and the stretch
+    // depends on the value alone: that plane is mapped element by element, the others copied.
+    Image<T> result =
+        detail::resultImage<T>(image.width(), image.height(), image.channels(), image.layoutType());
+    const std::ptrdiff_t plane =
+        std::min<std::ptrdiff_t>(std::ptrdiff_t{image.width()} * image.height(), image.size());
+    detail::mapPixels(image.data(), result.data(), plane, stretch);
+    detail::copyElements(image.data() + plane, result.data() + plane, image.size() - plane);
     return result;
 }
 

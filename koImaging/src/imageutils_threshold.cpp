@@ -71,21 +71,23 @@ template <class T>
 Image<T> ImageProcessor<T>::threshold(const Image<T>& image, const int& thresholdValue) {
     const int thr = thresholdValue == -1 ? static_cast<int>(thresholdOtsu(image))
                                          : static_cast<int>(saturateCast<T>(thresholdValue));
-    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType());
+    // Every element is written below, in storage order.
+    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
     const T top = maxIntensity<T>();
-    const T* in = image.data();
-    T* out = result.data();
-    const int n = image.size();
     if constexpr (std::is_floating_point_v<T>) {
         // NaN is never at or above the threshold.
         const T limit = static_cast<T>(thr);
-        for (int i = 0; i < n; ++i) {
-            out[i] = in[i] >= limit ? top : T(0);
-        }
+        detail::mapElements(image.data(), result.data(), image.size(),
+                            [=](T v) { return v >= limit ? top : T(0); });
+    } else if constexpr (sizeof(T) <= 2) {
+        // The threshold lies within the type's range, so the comparison can stay in the type.
+        const T limit = static_cast<T>(thr);
+        detail::mapElements(image.data(), result.data(), image.size(),
+                            [=](T v) { return v >= limit ? top : T(0); });
     } else {
-        for (int i = 0; i < n; ++i) {
-            out[i] = detail::pixelValue(in[i]) >= thr ? top : T(0);
-        }
+        detail::mapElements(image.data(), result.data(), image.size(),
+                            [=](T v) { return detail::pixelValue(v) >= thr ? top : T(0); });
     }
     return result;
 }

@@ -56,7 +56,20 @@ TEST(Imadjust, EmptyInputRangeIsAStep) {
         {0, 100, 100, -5, 1000, {99, 101}, {0, 255}},
     };
     expectAdjusted<unsigned char>(cases);
-    expectAdjusted<float>({{0, 0, 0, 3, 70000, {0.5, 1.0, -2.0}, {3, 65535, 3}}});
+    // Floating values just above lowIn are above it too; NaN is not.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<AdjustCase> fractional = {
+        {0, 0, 0, 3, 70000, {0.5, 1.0, -2.0, -0.5, 0.0}, {65535, 65535, 3, 3, 3}},
+        {0,
+         100,
+         100,
+         20,
+         200,
+         {99.75, 100.0, 100.25, 100.999, 101.0, nan},
+         {20, 20, 200, 200, 200, 20}},
+    };
+    expectAdjusted<float>(fractional);
+    expectAdjusted<double>(fractional);
     // Percent 50 always makes both percentiles one bin.
     Image<unsigned char> ramp(10, 10, 1);
     for (int v = 0; v < 100; ++v) {

@@ -116,8 +116,15 @@ TYPED_TEST(ResizeTyped, MatchesPerPixelDefinition) {
     struct Case {
         int srcW, srcH, w, h;
     };
-    const Case cases[] = {{7, 5, 16, 11}, {16, 11, 7, 5}, {9, 9, 9, 9},
-                          {1, 1, 4, 3},   {13, 3, 5, 8},  {5, 1, 12, 2}};
+    const Case cases[] = {{7, 5, 16, 11},
+                          {16, 11, 7, 5},
+                          {9, 9, 9, 9},
+                          {1, 1, 4, 3},
+                          {13, 3, 5, 8},
+                          {5, 1, 12, 2},
+                          // More result rows than one chunk of work holds.
+                          {23, 300, 130, 2100},
+                          {130, 700, 61, 45}};
     std::mt19937 rng(7);
     for (const Case& k : cases) {
         for (ImageLayout::Type layout : kLayouts) {

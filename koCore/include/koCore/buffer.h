@@ -142,6 +142,10 @@ constexpr T largestValue() {
     }
 }
 
+// Selects the constructors that leave the elements undefined, for library code that writes
+// every element itself before any is read.
+struct Uninitialised {};
+
 }  // namespace detail
 
 template <class T>
@@ -153,6 +157,9 @@ class Buffer {
             std::fill_n(_data.get(), _size, T());
         }
     }
+
+    // Elements undefined; otherwise as above.
+    Buffer(int size, detail::Uninitialised) : _size(size), _data(allocate(size)) {}
 
     Buffer(const Buffer& other) : _size(other._size), _data(allocate(other._size)) {
         copyElements(other);

@@ -12,7 +12,9 @@
 #include <koImaging/imagefilter.h>
 #include <koImaging/imagehistogram.h>
 
+#include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -23,7 +25,7 @@ enum ResizeMethod : std::int32_t { AUTOMATIC = 0, NEAREST = 1, BILINEAR = 2, BIC
 
 template <class T>
 class KO_IMAGING_EXPORT ImageProcessor {
-public:
+  public:
     // Element-wise arithmetic on the GPU over every channel plane.
     static Image<T> sum(const Image<T>& first, const Image<T>& second);
     static std::uint64_t sum(const Image<T>& image);
@@ -42,8 +44,8 @@ public:
     static Image<T> windowLevel(const Image<T>& image, const int& window, const int& level);
     static Image<T> adjustBrightnessContrast(const Image<T>& image, const double& contrast,
                                              const double& brightness);
-    static Image<T> imadjust(const Image<T>& image, int percent, int lowIn, int highIn,
-                             int lowOut, int highOut);
+    static Image<T> imadjust(const Image<T>& image, int percent, int lowIn, int highIn, int lowOut,
+                             int highOut);
 
     // Histograms.
     static ImageHistogram hist256(const Image<T>& image);
@@ -77,7 +79,7 @@ public:
     static double mean(const Image<T>& image);
     static void minMax(const Image<T>& image, T* min, T* max);
 
-private:
+  private:
     static void clampPoint(Point2D<int, int>& point, int minX, int maxX, int minY, int maxY);
 };
 
@@ -97,11 +99,35 @@ Image<T> ImageProcessor<T>::merge(const std::vector<Image<T>>& chans) {
         }
     }
     const int n = static_cast<int>(chans.size());
-    Image<T> result(first.width(), first.height(), n, first.layoutType());
-    for (int row = 0; row < result.height(); ++row) {
-        for (int col = 0; col < result.width(); ++col) {
-            for (int c = 0; c < n; ++c) {
-                result.setPixel(row, col, c, chans[c].pixelAtChecked(row, col, 0));
+    const ImageLayout::Type layout = first.layoutType();
+    const bool knownLayout =
+        layout >= ImageLayout::ROW_MAJOR && layout <= ImageLayout::COLUMN_MAJOR_FLIPPED;
+    if (!knownLayout) {
+        // Every position of the result is element 0: written pixel by pixel, the last one wins.
+        Image<T> result(first.width(), first.height(), n, layout);
+        for (int row = 0; row < result.height(); ++row) {
+            for (int col = 0; col < result.width(); ++col) {
+                for (int c = 0; c < n; ++c) {
+                    result.setPixel(row, col, c, chans[c].pixelAtChecked(row, col, 0));
+                }
+            }
+        }
+        return result;
+    }
+    // Every element is written below, plane by plane.
+    Image<T> result(first.width(), first.height(), n, layout, detail::Uninitialised{});
+    const std::ptrdiff_t count = std::ptrdiff_t{first.width()} * first.height();
+    for (int c = 0; c < n; ++c) {
+        const Image<T>& plane = chans[c];
+        if (plane.layoutType() == layout && plane.size() >= count) {
+            // Channel 0 of a plane in the result's layout holds its pixels in the order of
+            // channel c of the result.
+            std::copy_n(plane.data(), count, result.data() + c * count);
+            continue;
+        }
+        for (int row = 0; row < result.height(); ++row) {
+            for (int col = 0; col < result.width(); ++col) {
+                result.setPixel(row, col, c, plane.pixelAtChecked(row, col, 0));
             }
         }
     }

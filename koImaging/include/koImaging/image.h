@@ -110,6 +110,15 @@ class Image : public Buffer<T> {
           _channels(channels),
           _layout(layoutType) {}
 
+    // Elements undefined, for library code that writes every element itself.
+    Image(const int& width, const int& height, const int& channels,
+          const ImageLayout::Type& layoutType, detail::Uninitialised tag)
+        : Buffer<T>(detail::elementCount(width, height, channels), tag),
+          _width(width),
+          _height(height),
+          _channels(channels),
+          _layout(layoutType) {}
+
     Image(const Image& other) = default;
 
     // The source keeps its layout but no elements and no dimensions.
