@@ -21,6 +21,14 @@ void quiet(int, char*) {}
 
 }  // namespace
 
+// HDF5 1.10 drops the object header it was decoding when the root group of a damaged file
+// cannot be read (848 bytes inside H5Fopen, which then fails): nothing outside HDF5 holds it to
+// free. Leaks anywhere else still count, and HDF5 objects left open keep the file open, which
+// the descriptor check sees.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libhdf5\n"; }
+// Nor is the list of suppressions used worth printing after every such input.
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The messages of matio and HDF5 about bad files would flood the log.
     Mat_LogInitFunc("fuzz_mat", quiet);

@@ -29,15 +29,6 @@ struct MatVarFreer {
 };
 using MatVar = std::unique_ptr<matvar_t, MatVarFreer>;
 
-bool canOpen(const char* file) {
-    std::FILE* f = std::fopen(file, "rb");
-    if (f == nullptr) {
-        return false;
-    }
-    std::fclose(f);
-    return true;
-}
-
 struct Extents {
     int width;
     int height;
@@ -98,6 +89,73 @@ std::uint64_t classBytes(int classType) {
         default:
             return 0;
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The level, judged from the first bytes as matio judges it, but without matio: for a file that
+// is not of level 5 or 7.3, matio's level-4 probe reserves the name length that the first bytes
+// claim (up to 4 GiB) before it reads the name.
+
+constexpr std::uint64_t kHeaderBytes = 128;
+
+enum class Level { none, four, five, sevenThree };
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+struct Header {
+    Level level = Level::none;
+    // The file's byte order is not the machine's.
+    bool swap = false;
+};
+
+std::uint32_t get32(const unsigned char* p, bool swap) {
+    std::uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return swap ? __builtin_bswap32(value) : value;
+}
+
+// A level-4 matrix header: type MOPT (machine 0-4, O 0, precision 0-5, text/sparse 0-2), rows,
+// columns, imaginary flag and name length, the name following within the file.
+bool isLevel4(const unsigned char* head, std::uint64_t size) {
+    for (const bool swap : {false, true}) {
+        const std::uint32_t type = get32(head, swap);
+        const std::uint32_t imaginary = get32(head + 12, swap);
+        const std::uint32_t nameBytes = get32(head + 16, swap);
+        if (type <= 4999 && type / 100 % 10 == 0 && type / 10 % 10 <= 5 && type % 10 <= 2 &&
+            imaginary <= 1 && nameBytes >= 1 && 20 + std::uint64_t{nameBytes} <= size) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Header headerOf(std::FILE* f, std::uint64_t size) {
+    unsigned char bytes[kHeaderBytes];
+    const std::size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    Header header;
+    if (got == sizeof bytes) {
+        std::uint16_t version;
+        std::uint16_t endian;
+        std::memcpy(&version, bytes + 124, 2);
+        std::memcpy(&endian, bytes + 126, 2);
+        // The writer's "IM" reads back as 'M' << 8 | 'I' on a machine of the writer's order.
+        const bool native = endian == ('M' << 8 | 'I');
+        header.swap = endian == ('I' << 8 | 'M');
+        if (header.swap) {
+            version = static_cast<std::uint16_t>(version << 8 | version >> 8);
+        }
+        if ((native || header.swap) && (version == 0x0100 || version == 0x0200)) {
+            header.level = version == 0x0100 ? Level::five : Level::sevenThree;
+            return header;
+        }
+    }
+    if (got >= 20 && isLevel4(bytes, size)) {
+        header.level = Level::four;
+    }
+    return header;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,12 +286,6 @@ struct Tag {
     bool small = false;
     unsigned char data[4] = {};
 };
-
-std::uint32_t get32(const unsigned char* p, bool swap) {
-    std::uint32_t value;
-    std::memcpy(&value, p, sizeof value);
-    return swap ? __builtin_bswap32(value) : value;
-}
 
 bool readTag(Reader& reader, bool swap, Tag& tag) {
     unsigned char bytes[8];
@@ -379,34 +431,17 @@ bool readValues(Reader& reader, const Tag& tag, bool swap, double* target, std::
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-// The real numeric array `name` of a level-5 file.
-std::unique_ptr<Buffer<double>> readLevel5(const char* file, const char* name, Extents& extents) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(file, "rb"));
-    if (!f || fseeko(f.get(), 0, SEEK_END) != 0) {
-        throw FileNotFoundException(file);
-    }
-    const auto size = static_cast<std::uint64_t>(std::max<off_t>(ftello(f.get()), 0));
-    unsigned char header[128];
-    Region whole(f.get(), 0, size);
-    if (whole.read(header, sizeof header) != sizeof header) {
-        throw Exception(std::string("File ") + file + " is not a MAT file.", -1, "");
-    }
-    // "IM" as written by a little-endian machine.
-    const bool little = header[126] == 'I' && header[127] == 'M';
-    const bool swap = little != (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
-
-    for (std::uint64_t offset = sizeof header; offset + 8 <= size;) {
-        Region element(f.get(), offset, size);
+// The real numeric array `name` of a level-5 file of `size` bytes, in the byte order `swap`.
+std::unique_ptr<Buffer<double>> readLevel5(std::FILE* f, std::uint64_t size, bool swap,
+                                           const char* file, const char* name, Extents& extents) {
+    for (std::uint64_t offset = kHeaderBytes; offset + 8 <= size;) {
+        Region element(f, offset, size);
         Tag outer;
         if (!readTag(element, swap, outer) || outer.small) {
             break;
         }
         const std::uint64_t next = offset + 8 + outer.bytes;
-        Region body(f.get(), offset + 8, std::min(next, size));
+        Region body(f, offset + 8, std::min(next, size));
         // The first pass finds the array and proves its data whole; the second reads it.
         for (int pass = 0; pass < 2; ++pass) {
             Region source = body;
@@ -590,30 +625,38 @@ std::unique_ptr<Buffer<double>> Mat::readMatFile(const char* file, const char* n
         channels == nullptr) {
         throw Exception("readMatFile needs a file, a variable name and three extents.", -1, "");
     }
-    if (!canOpen(file)) {
+    File f(std::fopen(file, "rb"));
+    if (!f) {
         throw FileNotFoundException(file);
     }
-    MatFile mat(Mat_Open(file, MAT_ACC_RDONLY));
-    if (!mat) {
-        throw Exception(std::string("File ") + file +
-                            " is not a MAT file (or is damaged): " + "cannot read " + name + ".",
-                        -1, "");
-    }
+    const off_t end = fseeko(f.get(), 0, SEEK_END) == 0 ? ftello(f.get()) : -1;
+    const auto size = static_cast<std::uint64_t>(std::max<off_t>(end, 0));
+    const Header header =
+        std::fseek(f.get(), 0, SEEK_SET) == 0 ? headerOf(f.get(), size) : Header{};
+    const auto refuse = [&](const char* what) {
+        return Exception(std::string("File ") + file + what + ": cannot read " + name + ".", -1,
+                         "");
+    };
 
     Extents extents{};
     std::unique_ptr<Buffer<double>> buffer;
-    switch (Mat_GetVersion(mat.get())) {
-        case MAT_FT_MAT5:
-            mat.reset();
-            buffer = readLevel5(file, name, extents);
+    switch (header.level) {
+        case Level::five:
+            buffer = readLevel5(f.get(), size, header.swap, file, name, extents);
             break;
-        case MAT_FT_MAT73:
+        case Level::sevenThree: {
+            f.reset();
+            MatFile mat(Mat_Open(file, MAT_ACC_RDONLY));
+            if (!mat || Mat_GetVersion(mat.get()) != MAT_FT_MAT73) {
+                throw refuse(" is not a MAT file (or is damaged)");
+            }
             buffer = readLevel73(mat.get(), file, name, extents);
             break;
-        default:
-            throw Exception(
-                std::string("File ") + file + " is a MAT file of a level other than 5 and 7.3.", -1,
-                "");
+        }
+        case Level::four:
+            throw refuse(" is a MAT file of a level other than 5 and 7.3");
+        case Level::none:
+            throw refuse(" is not a MAT file (or is damaged)");
     }
     *width = extents.width;
     *height = extents.height;

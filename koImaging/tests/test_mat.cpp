@@ -333,6 +333,48 @@ TEST_F(MatFileErrors, FileThatIsNoMatFile) {
     }
 }
 
+// Only levels 5 and 7.3 are read. What is neither is refused from the first bytes, whatever a
+// header of another level claims: here, the name of a level-4 matrix of 1.8 GB.
+TEST_F(MatFileErrors, OtherLevelsAreRefusedFromTheirHeader) {
+    const std::string level4 = _dir.file("level4.mat");
+    mat_t* mat = Mat_CreateVer(level4.c_str(), nullptr, MAT_FT_MAT4);
+    ASSERT_NE(mat, nullptr);
+    std::size_t dims[2] = {2, 1};
+    double values[2] = {1, 2};
+    matvar_t* var =
+        Mat_VarCreate("CorrMap_590_1x1", MAT_C_DOUBLE, MAT_T_DOUBLE, 2, dims, values, 0);
+    ASSERT_EQ(Mat_VarWrite(mat, var, MAT_COMPRESSION_NONE), 0);
+    Mat_VarFree(var);
+    Mat_Close(mat);
+
+    // Type (doubles), rows, columns, no imaginary part, length of the name; then text.
+    const std::uint32_t head[5] = {0, 1, 1, 0, 0x6F000000};
+    std::string claim(reinterpret_cast<const char*>(head), sizeof head);
+    claim += std::string(128 - claim.size(), ' ');
+    const std::string bigName = _dir.file("big-name.mat");
+    overwrite(bigName, claim);
+
+    const struct {
+        std::string file;
+        const char* message;
+    } cases[] = {{level4, "is a MAT file of a level other than 5 and 7.3"},
+                 {bigName, "is not a MAT file"},
+                 {_dir.file("empty.mat"), "is not a MAT file"}};
+    overwrite(cases[2].file, "");
+    const long long before = peakBytes();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        try {
+            loadCorrectionMap(c.file.c_str(), ko::FILTER_590, 1, 1);
+            ADD_FAILURE() << "loaded";
+        } catch (const ko::Exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.file), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_LT(peakBytes() - before, 256ll << 20);
+}
+
 TEST_F(MatFileErrors, NullArgumentsAreRefused) {
     int w = 0, h = 0, c = 0;
     EXPECT_THROW(ko::Mat::readMatFile(nullptr, "x", &w, &h, &c), ko::Exception);
