@@ -5,6 +5,8 @@
 #include <koGpu/launchgrid.h>
 #include <koGpu/thrustdevice.h>
 
+#include "mediannetworks.h"
+
 #include <thrust/transform_reduce.h>
 
 #include <climits>
@@ -140,21 +142,15 @@ __device__ inline T convolveAt(const T* src, const float* weights, int rows, int
     return device::fromFloat<T>(sum);
 }
 
-// One thread per output element. On a grid folded to the device's limits (launchgrid.h) a
-// thread goes on to the elements one grid further on. The sums stay below 2^32.
+// One thread per output element (and on a grid folded to the device's limits, the elements one
+// grid further on: launchgrid.h).
 template <typename T>
 KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
-    const unsigned xStep = gridDim.x * blockDim.x;
-    const unsigned yStep = gridDim.y * blockDim.y;
-    for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(rows);
-         y += yStep) {
-        for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(cols);
-             x += xStep) {
-            dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
-                convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
-        }
-    }
+    forEachElement(rows, cols, [=](int y, int x) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
+            convolveAt(src, weights, rows, cols, k, y, x);
+    });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,52 +222,115 @@ struct SortKeyOf<double> {
 template <typename T>
 using SortKey = typename SortKeyOf<T>::type;
 
+// The key of a value: its bits as a signed integer, with the magnitude bits of negative values
+// flipped, so that keys order as the values do (-0 just below +0). Without a branch.
 template <typename T>
-__device__ inline SortKey<T> sortKey(T v, bool& ordinary) {
+__device__ inline SortKey<T> sortKey(T v) {
     SortKey<T> bits;
     memcpy(&bits, &v, sizeof v);
-    ordinary = ordinary && v == v && bits != SortKeyOf<T>::kSignBit;
-    return bits < 0 ? bits ^ SortKeyOf<T>::kMagnitude : bits;
+    constexpr int kShift = 8 * sizeof(bits) - 1;
+    return bits ^ ((bits >> kShift) & SortKeyOf<T>::kMagnitude);
 }
 
 template <typename T>
 __device__ inline T fromSortKey(SortKey<T> key) {
-    const SortKey<T> bits = key < 0 ? key ^ SortKeyOf<T>::kMagnitude : key;
+    constexpr int kShift = 8 * sizeof(key) - 1;
+    const SortKey<T> bits = key ^ ((key >> kShift) & SortKeyOf<T>::kMagnitude);
     T v;
     memcpy(&v, &bits, sizeof v);
     return v;
 }
 
-// `selectMedian` for a window size known to the compiler: the cells stay in registers while the
-// selection runs and reach the working array in the order it leaves them. Floating windows
-// without NaN and -0 are selected on their keys.
+// Neither NaN nor -0, by its key: NaN keys lie beyond those of the infinities, and -0 is the one
+// key -1.
+template <typename T>
+__device__ inline bool ordinaryKey(SortKey<T> key) {
+    constexpr SortKey<T> kInfinity =
+        std::is_same_v<T, float> ? SortKey<T>(0x7f800000) : SortKey<T>(0x7ff0000000000000);
+    return key <= kInfinity && key >= -kInfinity - 1 && key != -1;
+}
+
+// The median that `selectMedian` leaves at (K * K - 1) / 2, for a window size known to the
+// compiler, with the cells in registers. Integers, and floating windows without NaN and -0, have
+// a total order: their median is one value whichever way it is found, and a median network
+// finds it. NaN and -0 take the selection itself, whose comparisons decide where they end up.
 template <int K, typename T>
-__device__ inline void selectMedian(T* window, const T* corner, int side) {
+__device__ inline T medianOfCells(T (&cells)[K * K]) {
     constexpr int n = K * K;
-    if constexpr (std::is_floating_point_v<T>) {
-        SortKey<T> keys[n];
-        bool ordinary = true;
-        KO_UNROLL
-        for (int a = 0; a < K; ++a) {
+    if constexpr (n == 1) {
+        return cells[0];
+    } else {
+        if constexpr (std::is_floating_point_v<T>) {
+            // On the keys: integers, which compilers select without a branch.
+            SortKey<T> keys[n];
+            bool ordinary = true;
             KO_UNROLL
-            for (int b = 0; b < K; ++b) keys[a * K + b] = sortKey(corner[a * side + b], ordinary);
-        }
-        if (ordinary) {
-            selectInRegisters(keys);
+            for (int i = 0; i < n; ++i) {
+                keys[i] = sortKey(cells[i]);
+                ordinary = ordinary & ordinaryKey<T>(keys[i]);
+            }
+            if (ordinary) return fromSortKey<T>(median::medianOf(keys));
+            selectInRegisters(cells);
+            return cells[(n - 1) / 2];
+        } else if constexpr (sizeof(T) < sizeof(int)) {
+            // Compared as ints, which the processor compares and moves without partial registers.
+            int wide[n];
             KO_UNROLL
-            for (int i = 0; i < n; ++i) window[i] = fromSortKey<T>(keys[i]);
-            return;
+            for (int i = 0; i < n; ++i) wide[i] = cells[i];
+            return static_cast<T>(median::medianOf(wide));
+        } else {
+            return median::medianOf(cells);
         }
     }
-    T cells[n];
-    KO_UNROLL
+}
+
+// The median of the K x K window around (y, x), gathered straight from the plane with 0 outside
+// it, row after row: the tile's cells for that element, without the tile. Windows that reach
+// outside the plane are rare, and kept out of the common path.
+template <int K, typename T>
+KO_NOINLINE __device__ T medianAtEdge(const T* src, int rows, int cols, int y, int x) {
+    constexpr int r = K / 2;
+    T cells[K * K];
     for (int a = 0; a < K; ++a) {
-        KO_UNROLL
-        for (int b = 0; b < K; ++b) cells[a * K + b] = corner[a * side + b];
+        const int py = y - r + a;
+        for (int b = 0; b < K; ++b) {
+            const int px = x - r + b;
+            const bool inside = py >= 0 && py < rows && px >= 0 && px < cols;
+            cells[a * K + b] =
+                inside ? src[static_cast<std::size_t>(py) * static_cast<unsigned>(cols) +
+                             static_cast<unsigned>(px)]
+                       : T(0);
+        }
     }
-    selectInRegisters(cells);
+    return medianOfCells<K>(cells);
+}
+
+template <int K, typename T>
+__device__ inline void medianAt(const T* src, T* dst, int rows, int cols, int y, int x) {
+    constexpr int r = K / 2;
+    const std::size_t self =
+        static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x);
+    if (y < r || x < r || y >= rows - r || x >= cols - r) {
+        dst[self] = medianAtEdge<K>(src, rows, cols, y, x);
+        return;
+    }
+    const std::size_t stride = static_cast<unsigned>(cols);
+    const T* row = src + (self - r * stride - r);
+    T cells[K * K];
     KO_UNROLL
-    for (int i = 0; i < n; ++i) window[i] = cells[i];
+    for (int a = 0; a < K; ++a, row += stride) {
+        KO_UNROLL
+        for (int b = 0; b < K; ++b) cells[a * K + b] = row[b];
+    }
+    dst[self] = medianOfCells<K>(cells);
+}
+
+// The common windows: each thread gathers its window itself and selects it in registers. Every
+// cell is the one the tile would hold, and the selection gives the same median, so the results
+// are those of the tile; the block needs no barrier and no thread a working array from the heap.
+template <int K, typename T>
+__device__ inline void medianDirect(const T* src, T* dst, int rows, int cols) {
+    forEachElement(rows, cols, [=](int y, int x) { medianAt<K>(src, dst, rows, cols, y, x); });
 }
 
 // The tile of the block whose first element is (y0, x0), 0 outside the plane. Every cell is
@@ -333,25 +392,17 @@ __device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int 
         dst[self] = tile[(r + ty) * side + (r + tx)];
         return;
     }
-    const T* corner = tile + ty * side + tx;
-    // The common windows with their sizes known to the compiler, which unrolls them.
-    if (k == 3) {
-        selectMedian<3>(window, corner, side);
-    } else if (k == 5) {
-        selectMedian<5>(window, corner, side);
-    } else {
-        selectMedian(window, corner, side, k);
-    }
+    selectMedian(window, tile + ty * side + tx, side, k);
     dst[self] = window[(n - 1) / 2];
     deviceFree(window);
 }
 
-// A block filters the kTile x kTile elements of its tile. On a grid folded to the device's
-// limits (launchgrid.h) it goes on to the tiles one grid further on, with a barrier before each
-// further tile is loaded; the loops are the same for every thread of the block.
+// A block filters the kTile x kTile elements of its tile, staged with its border in shared
+// memory. On a grid folded to the device's limits (launchgrid.h) it goes on to the tiles one
+// grid further on, with a barrier before each further tile is loaded; the loops are the same for
+// every thread of the block.
 template <typename T>
-__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
-    cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
+KO_NOINLINE __device__ void medianTiled(const T* src, T* dst, int rows, int cols, int k) {
     KO_DYNAMIC_SHARED(T, tile);
     const int r = k / 2;
     const unsigned tilesDown = (static_cast<unsigned>(rows) + kTile - 1) / kTile;
@@ -369,6 +420,27 @@ __global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
             const int y = y0 + static_cast<int>(threadIdx.y);
             if (x < cols && y < rows) medianOfTile(tile, dst, cols, k, y, x);
         }
+    }
+}
+
+// The windows of 3 x 3 and 5 x 5 are gathered by each thread itself, the others staged in tiles.
+// k is the same for every thread of the grid, so a block reaches the tiles' barriers or none.
+template <typename T>
+__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
+    cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
+    switch (k) {
+        case 1:
+            medianDirect<1>(src, dst, rows, cols);
+            break;
+        case 3:
+            medianDirect<3>(src, dst, rows, cols);
+            break;
+        case 5:
+            medianDirect<5>(src, dst, rows, cols);
+            break;
+        default:
+            medianTiled(src, dst, rows, cols, k);
+            break;
     }
 }
 

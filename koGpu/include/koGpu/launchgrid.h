@@ -56,6 +56,36 @@ inline dim3 foldedGrid(dim3 grid, const cudaDeviceProp& prop) {
                 foldedExtent(grid.z, prop.maxGridSize[2]));
 }
 
+// Device code: `at(y, x)` for each element (y, x) of a rows x cols plane that the calling thread
+// of a two-dimensional grid covers. That is the thread's own element, and on a grid folded to
+// the device's limits the elements one grid further on, which are left to a function of their
+// own: a thread that has one element then pays nothing for the loops.
+template <typename At>
+KO_NOINLINE __device__ void forElementsBeyondTheGrid(int rows, int cols, At at) {
+    const unsigned xStep = gridDim.x * blockDim.x;
+    const unsigned yStep = gridDim.y * blockDim.y;
+    const unsigned x0 = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y0 = blockIdx.y * blockDim.y + threadIdx.y;
+    for (unsigned y = y0; y < static_cast<unsigned>(rows); y += yStep) {
+        for (unsigned x = y == y0 ? x0 + xStep : x0; x < static_cast<unsigned>(cols); x += xStep) {
+            at(static_cast<int>(y), static_cast<int>(x));
+        }
+    }
+}
+
+template <typename At>
+__device__ inline void forEachElement(int rows, int cols, At at) {
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
+        at(static_cast<int>(y), static_cast<int>(x));
+    }
+    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
+        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
+        forElementsBeyondTheGrid(rows, cols, at);
+    }
+}
+
 // The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
 inline dim3 gridStrideGrid(int device) {
     const int multiprocessors = deviceAttribute(cudaDevAttrMultiProcessorCount, device);
