@@ -210,13 +210,11 @@ struct SortKeyOf;
 template <>
 struct SortKeyOf<float> {
     using type = std::int32_t;
-    static constexpr type kSignBit = INT32_MIN;  // the bits of -0
     static constexpr type kMagnitude = INT32_MAX;
 };
 template <>
 struct SortKeyOf<double> {
     using type = std::int64_t;
-    static constexpr type kSignBit = INT64_MIN;
     static constexpr type kMagnitude = INT64_MAX;
 };
 template <typename T>
@@ -225,7 +223,7 @@ using SortKey = typename SortKeyOf<T>::type;
 // The key of a value: its bits as a signed integer, with the magnitude bits of negative values
 // flipped, so that keys order as the values do (-0 just below +0). Without a branch.
 template <typename T>
-__device__ inline SortKey<T> sortKey(T v) {
+__host__ __device__ inline SortKey<T> sortKey(T v) {
     SortKey<T> bits;
     memcpy(&bits, &v, sizeof v);
     constexpr int kShift = 8 * sizeof(bits) - 1;
@@ -233,7 +231,7 @@ __device__ inline SortKey<T> sortKey(T v) {
 }
 
 template <typename T>
-__device__ inline T fromSortKey(SortKey<T> key) {
+__host__ __device__ inline T fromSortKey(SortKey<T> key) {
     constexpr int kShift = 8 * sizeof(key) - 1;
     const SortKey<T> bits = key ^ ((key >> kShift) & SortKeyOf<T>::kMagnitude);
     T v;
@@ -614,49 +612,58 @@ __global__ void KO_LAUNCH_BOUNDS(kCube* kCube* kCube)
 }
 
 // ---------------------------------------------------------------------------------------------
-// min/max: one transform-reduce with the library's own pair and functors.
+// min/max: one transform-reduce with the library's own pair and functors, over keys that every
+// processor compares without a branch.
 
-// For floating types: NaN loses against any number, and -0 counts as below +0, so that the
-// result does not depend on the order in which the reduction meets the elements.
+// What min/max compares: integers by value (a `long` element by its 32-bit value), floating
+// values by the keys that order as the values do, with -0 below +0, so that the result does not
+// depend on the order in which the reduction meets the elements. A NaN stands above every
+// number in the minimum and below every number in the maximum: it loses against any number.
+// The result takes the keys back to elements; where only NaN took part it is `nan`, one of them.
 template <typename T>
-__host__ __device__ inline bool takeSmaller(T current, T candidate) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (current != current) return true;
-        if (candidate == current && candidate == T(0)) return T(1) / candidate < T(0);
+struct MinMaxOrder {
+    using Key = T;
+    __host__ __device__ static Key low(T v) {
+        if constexpr (std::is_same_v<T, long>) {
+            return device::wrapLong(v);
+        } else {
+            return v;
+        }
     }
-    return candidate < current;
-}
-
+    __host__ __device__ static Key high(T v) { return low(v); }
+    __host__ __device__ static T lowValue(Key key, T) { return key; }
+    __host__ __device__ static T highValue(Key key, T) { return key; }
+};
 template <typename T>
-__host__ __device__ inline bool takeLarger(T current, T candidate) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (current != current) return true;
-        if (candidate == current && candidate == T(0)) return T(1) / candidate > T(0);
+struct FloatingMinMaxOrder {
+    using Key = SortKey<T>;
+    // Keys of NaN: no number has them.
+    static constexpr Key kAboveAll = SortKeyOf<T>::kMagnitude;
+    static constexpr Key kBelowAll = -SortKeyOf<T>::kMagnitude - 1;
+    __host__ __device__ static Key low(T v) { return v == v ? sortKey(v) : kAboveAll; }
+    __host__ __device__ static Key high(T v) { return v == v ? sortKey(v) : kBelowAll; }
+    __host__ __device__ static T lowValue(Key key, T nan) {
+        return key == kAboveAll ? nan : fromSortKey<T>(key);
     }
-    return current < candidate;
-}
-
-// The value that min/max compares: a `long` element is its 32-bit value.
-template <typename T>
-__host__ __device__ inline T comparedValue(T v) {
-    if constexpr (std::is_same_v<T, long>) {
-        return device::wrapLong(v);
-    } else {
-        return v;
+    __host__ __device__ static T highValue(Key key, T nan) {
+        return key == kBelowAll ? nan : fromSortKey<T>(key);
     }
-}
+};
+template <>
+struct MinMaxOrder<float> : FloatingMinMaxOrder<float> {};
+template <>
+struct MinMaxOrder<double> : FloatingMinMaxOrder<double> {};
 
 template <typename T>
 struct minmax_pair {
-    T min_val;
-    T max_val;
+    typename MinMaxOrder<T>::Key min_val;
+    typename MinMaxOrder<T>::Key max_val;
 };
 
 template <typename T>
 struct minmax_unary_op {
     __host__ __device__ minmax_pair<T> operator()(const T& x) const {
-        const T v = comparedValue(x);
-        return {v, v};
+        return {MinMaxOrder<T>::low(x), MinMaxOrder<T>::high(x)};
     }
 };
 
@@ -664,8 +671,8 @@ template <typename T>
 struct minmax_binary_op {
     __host__ __device__ minmax_pair<T> operator()(const minmax_pair<T>& a,
                                                   const minmax_pair<T>& b) const {
-        return {takeSmaller(a.min_val, b.min_val) ? b.min_val : a.min_val,
-                takeLarger(a.max_val, b.max_val) ? b.max_val : a.max_val};
+        return {b.min_val < a.min_val ? b.min_val : a.min_val,
+                a.max_val < b.max_val ? b.max_val : a.max_val};
     }
 };
 
@@ -700,12 +707,8 @@ __device__ inline T multiplyClamp(T p, T scalar, T maxValue) {
 template <typename T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     cudaScalarMultiplyClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
-    // In 64 bits, so that i + stride cannot overflow, whatever the grid.
-    const std::uint64_t stride = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
-    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-         i < static_cast<std::uint64_t>(n); i += stride) {
-        dst[i] = multiplyClamp(src[i], scalar, maxValue);
-    }
+    forEachElementOfTheRun(
+        n, [=](std::uint64_t i) { dst[i] = multiplyClamp(src[i], scalar, maxValue); });
 }
 
 // The square block that the device's thread limit allows: 32 x 32 for 1024 threads.
@@ -836,12 +839,13 @@ void GpuAlgorithms<T>::minMax(const T* data, int n, T* min, T* max) {
     requireArray(kOperation, "the minimum's output", min);
     requireArray(kOperation, "the maximum's output", max);
     const DeviceVector<T> elements(data, data + n);
-    const T first = comparedValue<T>(elements[0]);
+    const T first = elements[0];
     const minmax_pair<T> result = thrust::transform_reduce(
         thrustDevice(), elements.begin(), elements.end(), minmax_unary_op<T>(),
-        minmax_pair<T>{first, first}, minmax_binary_op<T>());
-    *min = result.min_val;
-    *max = result.max_val;
+        minmax_unary_op<T>()(first), minmax_binary_op<T>());
+    // Every element NaN: the first stands for them.
+    *min = MinMaxOrder<T>::lowValue(result.min_val, first);
+    *max = MinMaxOrder<T>::highValue(result.max_val, first);
 }
 
 template <typename T>

@@ -53,15 +53,12 @@ __host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValu
     return fromMapped<T>(m);
 }
 
-// The counter has 64 bits: i + step cannot overflow, whatever the grid.
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    const std::uint64_t step = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
-    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-         i < static_cast<std::uint64_t>(n); i += step) {
+    forEachElementOfTheRun(n, [=](std::uint64_t i) {
         out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
-    }
+    });
 }
 
 // What applyCdf makes of an element, with the count of the bins below it taken from the sorted

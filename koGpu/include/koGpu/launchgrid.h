@@ -86,6 +86,22 @@ __device__ inline void forEachElement(int rows, int cols, At at) {
     }
 }
 
+// Device code: `at(i)` for each element i below n that the calling thread of a grid-stride
+// launch (one-dimensional, a fixed number of blocks) covers. Each block takes a contiguous run
+// of the elements, as many per thread as the grid needs, and its threads take every
+// blockDim.x-th element of the run: neighbouring threads read neighbouring elements, as a GPU
+// wants them, and a block's elements lie together, as the caches of a CPU that runs its
+// threads one after another want them.
+template <typename At>
+__device__ inline void forEachElementOfTheRun(std::int64_t n, At at) {
+    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    const std::uint64_t threads = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
+    const std::uint64_t run = (count + threads - 1) / threads * blockDim.x;
+    const std::uint64_t begin = blockIdx.x * run;
+    const std::uint64_t end = begin + run < count ? begin + run : count;
+    for (std::uint64_t i = begin + threadIdx.x; i < end; i += blockDim.x) at(i);
+}
+
 // The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
 inline dim3 gridStrideGrid(int device) {
     const int multiprocessors = deviceAttribute(cudaDevAttrMultiProcessorCount, device);
