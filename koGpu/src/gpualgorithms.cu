@@ -838,8 +838,8 @@ void GpuAlgorithms<T>::minMax(const T* data, int n, T* min, T* max) {
     requireArray(kOperation, "the data", data);
     requireArray(kOperation, "the minimum's output", min);
     requireArray(kOperation, "the maximum's output", max);
-    const DeviceVector<T> elements(data, data + n);
-    const T first = elements[0];
+    const DeviceArray<T> elements(data, static_cast<std::size_t>(n));
+    const T first = elements.at(0);
     const minmax_pair<T> result = thrust::transform_reduce(
         thrustDevice(), elements.begin(), elements.end(), minmax_unary_op<T>(),
         minmax_unary_op<T>()(first), minmax_binary_op<T>());

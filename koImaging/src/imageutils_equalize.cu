@@ -92,16 +92,15 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
     }
     const int maxValue = static_cast<int>(maxIntensity<T>());
 
-    DeviceVector<T> data(image.data(), image.data() + n);
+    const DeviceArray<T> data(image.data(), static_cast<std::size_t>(n));
     const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
     std::unique_ptr<GpuBuffer<T>> output;
     DeviceVector<int> cdf;  // read by the kernel until the wait
     if (sorted.numBins > std::max(n, kDenseBins)) {
         output = GpuBuffer<T>::create(n, T(0));
-        thrust::transform(
-            thrustDevice(), data.begin(), data.end(),
-            thrust::device_pointer_cast(output->getData()),
-            EqualizedFromSorted<T>{thrust::raw_pointer_cast(sorted.keys.data()), n, maxValue});
+        thrust::transform(thrustDevice(), data.begin(), data.end(),
+                          thrust::device_pointer_cast(output->getData()),
+                          EqualizedFromSorted<T>{sorted.keys.data(), n, maxValue});
     } else {
         DeviceVector<int> histogram;
         detail::histogramBySort(sorted, histogram);
@@ -121,8 +120,7 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
             thrust::reduce(thrustDevice(), cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
 
         KO_LAUNCH(applyCdf<T>, grid, block, 0)
-        (thrust::raw_pointer_cast(data.data()), output->getData(),
-         thrust::raw_pointer_cast(cdf.data()), n, cdfMin, maxValue);
+        (data.data(), output->getData(), thrust::raw_pointer_cast(cdf.data()), n, cdfMin, maxValue);
     }
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
     detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);
