@@ -1,5 +1,6 @@
-// What cudacpu costs: an element-wise kernel against the same loop as plain multithreaded C++,
-// a kernel of 16 x 16 blocks with two barriers per thread, and copies against memcpy.
+// What cudacpu costs: element-wise kernels (float and 8-bit) against the same loop as plain
+// multithreaded C++, a kernel of 16 x 16 blocks with two barriers per thread, and copies and
+// fills against memcpy and memset on the same threads. The table of ratios comes last.
 #include <koGpu/cudautils.h>
 
 #include <benchmark/benchmark.h>
@@ -8,66 +9,78 @@
 #include <tbb/info.h>
 #include <tbb/parallel_for.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int kElements = 64 << 20;
 
+template <typename T>
+T* deviceArray() {
+    T* p = nullptr;
+    ko::checkCudaCall(cudaMalloc(&p, std::size_t{kElements} * sizeof(T)), "cudaMalloc", __FILE__,
+                      __LINE__);
+    return p;
+}
+
 // Device arrays allocated and filled once for all runs.
-struct Arrays {
-    float* a = nullptr;
-    float* b = nullptr;
-    float* out = nullptr;
-    Arrays() {
-        const std::size_t bytes = std::size_t{kElements} * sizeof(float);
-        ko::checkCudaCall(cudaMalloc(&a, bytes), "cudaMalloc(&a)", __FILE__, __LINE__);
-        ko::checkCudaCall(cudaMalloc(&b, bytes), "cudaMalloc(&b)", __FILE__, __LINE__);
-        ko::checkCudaCall(cudaMalloc(&out, bytes), "cudaMalloc(&out)", __FILE__, __LINE__);
+template <typename T>
+struct ArraysOf {
+    T* a = deviceArray<T>();
+    T* b = deviceArray<T>();
+    T* out = deviceArray<T>();
+    ArraysOf() {
         tbb::parallel_for(0, kElements, [this](int i) {
-            a[i] = static_cast<float>(i % 1000);
-            b[i] = static_cast<float>(i % 7);
+            a[i] = static_cast<T>(i % 1000);
+            b[i] = static_cast<T>(i % 7);
             out[i] = 0;
         });
     }
 };
 
-Arrays& arrays() {
-    static Arrays instance;
+template <typename T = float>
+ArraysOf<T>& arrays() {
+    static ArraysOf<T> instance;
     return instance;
 }
 
 // The shape of ko's element-wise kernels: 2-D blocks over rows and columns.
-__global__ void addKernel(const float* a, const float* b, float* out, int rows, int cols) {
+template <typename T>
+__global__ void addKernel(const T* a, const T* b, T* out, int rows, int cols) {
     const int x = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x);
     const int y = static_cast<int>(blockIdx.y * blockDim.y + threadIdx.y);
     if (x >= cols || y >= rows) return;
     const int i = y * cols + x;
-    out[i] = a[i] + b[i];
+    out[i] = static_cast<T>(a[i] + b[i]);
 }
 
+template <typename T>
 void setElementCounters(benchmark::State& state, double elements) {
     state.counters["ns_per_element"] =
         benchmark::Counter(elements * static_cast<double>(state.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["GB_per_s"] = benchmark::Counter(
-        elements * 3 * sizeof(float) * static_cast<double>(state.iterations()) / 1e9,
-        benchmark::Counter::kIsRate);
+    state.counters["GB_per_s"] =
+        benchmark::Counter(elements * 3 * sizeof(T) * static_cast<double>(state.iterations()) / 1e9,
+                           benchmark::Counter::kIsRate);
 }
 
+template <typename T>
 void BM_ElementwiseKernel(benchmark::State& state) {
-    Arrays& d = arrays();
+    ArraysOf<T>& d = arrays<T>();
     const int cols = static_cast<int>(state.range(0));
     const int rows = static_cast<int>(state.range(1));
     const dim3 block(32, 32);
     const dim3 grid = ko::CudaUtils::getGridSize(block, rows, cols);
     for (auto _ : state) {
-        KO_LAUNCH(addKernel, grid, block, 0)(d.a, d.b, d.out, rows, cols);
+        KO_LAUNCH(addKernel<T>, grid, block, 0)(d.a, d.b, d.out, rows, cols);
         ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
     }
-    setElementCounters(state, static_cast<double>(rows) * cols);
+    setElementCounters<T>(state, static_cast<double>(rows) * cols);
 }
 
 __global__ void addKernel1D(const float* a, const float* b, float* out, int n) {
@@ -76,29 +89,32 @@ __global__ void addKernel1D(const float* a, const float* b, float* out, int n) {
 }
 
 void BM_ElementwiseKernel1D(benchmark::State& state) {
-    Arrays& d = arrays();
+    ArraysOf<float>& d = arrays();
     for (auto _ : state) {
         KO_LAUNCH(addKernel1D, kElements / 1024, 1024, 0)(d.a, d.b, d.out, kElements);
         ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", __FILE__, __LINE__);
     }
-    setElementCounters(state, kElements);
+    setElementCounters<float>(state, kElements);
 }
 
+template <typename T>
 void BM_ElementwisePlainThreads(benchmark::State& state) {
-    Arrays& d = arrays();
+    ArraysOf<T>& d = arrays<T>();
     for (auto _ : state) {
         tbb::parallel_for(tbb::blocked_range<int>(0, kElements, 1 << 14),
                           [&d](const tbb::blocked_range<int>& r) {
-                              for (int i = r.begin(); i < r.end(); ++i) d.out[i] = d.a[i] + d.b[i];
+                              for (int i = r.begin(); i < r.end(); ++i) {
+                                  d.out[i] = static_cast<T>(d.a[i] + d.b[i]);
+                              }
                           });
     }
-    setElementCounters(state, kElements);
+    setElementCounters<T>(state, kElements);
 }
 
 // The plain loop in the order in which the 2-D kernel visits the elements: 32 x 32 tiles, row
 // after row inside a tile, tiles along x. This is the cost of the access pattern itself.
 void BM_ElementwisePlainThreadsTiled(benchmark::State& state) {
-    Arrays& d = arrays();
+    ArraysOf<float>& d = arrays();
     const int cols = 8192;
     const int tilesX = cols / 32;
     const int tiles = kElements / (32 * 32);
@@ -116,7 +132,7 @@ void BM_ElementwisePlainThreadsTiled(benchmark::State& state) {
             }
         });
     }
-    setElementCounters(state, kElements);
+    setElementCounters<float>(state, kElements);
 }
 
 // Two barriers per thread: a tile of the block is loaded, each thread sums its neighbours in
@@ -139,7 +155,7 @@ void BM_BarrierKernel(benchmark::State& state) {
     const int workers = static_cast<int>(state.range(0));
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism,
                               static_cast<std::size_t>(workers));
-    Arrays& d = arrays();
+    ArraysOf<float>& d = arrays();
     const int cols = static_cast<int>(state.range(1));
     const int rows = cols;
     const dim3 block(16, 16);
@@ -174,7 +190,7 @@ __global__ void barrierBySize(const float* in, float* out) {
 
 void BM_BarrierBlockSize(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    Arrays& d = arrays();
+    ArraysOf<float>& d = arrays();
     const unsigned threads = static_cast<unsigned>(state.range(0));
     const unsigned blocks = (1u << 16) / threads;
     for (auto _ : state) {
@@ -195,9 +211,9 @@ __global__ void plainKernel(const float* in, float* out, int cols) {
 
 void BM_PlainKernelOneWorker(benchmark::State& state) {
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, 1);
-    Arrays& d = arrays();
-    const int cols = 2048;
-    const int rows = 1024;
+    ArraysOf<float>& d = arrays();
+    const int cols = static_cast<int>(state.range(0));
+    const int rows = static_cast<int>(state.range(1));
     const dim3 block(16, 16);
     const dim3 grid = ko::CudaUtils::getGridSize(block, rows, cols);
     for (auto _ : state) {
@@ -241,6 +257,39 @@ void BM_FillDevice(benchmark::State& state) {
     cudaFree(device);
 }
 
+// Plain C++ moving the same bytes on every thread, in pieces of the same size as the runtime's.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
+template <typename Op>
+void onEveryThread(Op op) {
+    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, kCopyBytes / kPieceBytes),
+                      [&op](const tbb::blocked_range<std::size_t>& r) {
+                          op(r.begin() * kPieceBytes, (r.end() - r.begin()) * kPieceBytes);
+                      });
+}
+
+void BM_MemcpyAllThreads(benchmark::State& state) {
+    std::vector<unsigned char> host(kCopyBytes, 1);
+    std::vector<unsigned char> other(kCopyBytes, 0);
+    for (auto _ : state) {
+        onEveryThread([&](std::size_t offset, std::size_t n) {
+            std::memcpy(other.data() + offset, host.data() + offset, n);
+        });
+        benchmark::ClobberMemory();
+    }
+    setCopyCounters(state);
+}
+
+void BM_MemsetAllThreads(benchmark::State& state) {
+    std::vector<unsigned char> other(kCopyBytes, 0);
+    for (auto _ : state) {
+        onEveryThread(
+            [&](std::size_t offset, std::size_t n) { std::memset(other.data() + offset, 3, n); });
+        benchmark::ClobberMemory();
+    }
+    setCopyCounters(state);
+}
+
 void BM_MemcpyOneThread(benchmark::State& state) {
     std::vector<unsigned char> host(kCopyBytes, 1);
     std::vector<unsigned char> other(kCopyBytes, 0);
@@ -251,16 +300,95 @@ void BM_MemcpyOneThread(benchmark::State& state) {
     setCopyCounters(state);
 }
 
+// Keeps the median of every benchmark's repetitions for the table that ends the output.
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median") continue;
+            const std::string& args = run.run_name.args;
+            Median& m = _medians[run.run_name.function_name + (args.empty() ? "" : "/" + args)];
+            m.time = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
+        }
+    }
+
+    double time(const std::string& name) const { return find(name).time; }
+    // A counter of seconds per item, in nanoseconds.
+    double nanoseconds(const std::string& name, const std::string& counter) const {
+        const Median& m = find(name);
+        const auto it = m.counters.find(counter);
+        return it == m.counters.end() ? 0.0 : it->second * 1e9;
+    }
+
+  private:
+    struct Median {
+        double time = 0;
+        std::map<std::string, double> counters;
+    };
+    const Median& find(const std::string& name) const {
+        static const Median none;
+        const auto it = _medians.find(name);
+        return it == _medians.end() ? none : it->second;
+    }
+    std::map<std::string, Median> _medians;
+};
+
+void printRatio(const char* what, double ratio) {
+    if (ratio > 0) std::printf("%-52s %8.2f\n", what, ratio);
+}
+
+void printTable(const MedianReporter& r, int workers) {
+    auto ratio = [&r](const std::string& a, const std::string& b) {
+        const double tb = r.time(b);
+        return tb > 0 ? r.time(a) / tb : 0.0;
+    };
+    const std::string all = std::to_string(workers);
+    std::printf(
+        "\ncudacpu against plain C++ on the same threads (medians; above 1: cudacpu is slower)\n");
+    printRatio("element-wise float 8192 x 8192 / plain loop",
+               ratio("BM_ElementwiseKernel<float>/cols:8192/rows:8192",
+                     "BM_ElementwisePlainThreads<float>"));
+    printRatio("element-wise 8-bit 8192 x 8192 / plain loop",
+               ratio("BM_ElementwiseKernel<unsigned char>/cols:8192/rows:8192",
+                     "BM_ElementwisePlainThreads<unsigned char>"));
+    printRatio("copy to device 256 MiB / memcpy on every thread",
+               ratio("BM_CopyToDevice", "BM_MemcpyAllThreads"));
+    printRatio("fill 256 MiB / memset on every thread",
+               ratio("BM_FillDevice", "BM_MemsetAllThreads"));
+    std::printf("\ncudacpu per thread (ns)\n");
+    printRatio("barrier-free thread, one worker, 16 MiB from memory",
+               r.nanoseconds("BM_PlainKernelOneWorker/cols:2048/rows:1024", "ns_per_thread"));
+    printRatio("barrier-free thread, one worker, 512 KiB in cache",
+               r.nanoseconds("BM_PlainKernelOneWorker/cols:256/rows:256", "ns_per_thread"));
+    const double one =
+        r.nanoseconds("BM_BarrierKernel/workers:1/side:2048", "ns_per_thread_per_worker");
+    const double every =
+        r.nanoseconds("BM_BarrierKernel/workers:" + all + "/side:2048", "ns_per_thread_per_worker");
+    printRatio("barrier thread (16 x 16 blocks), one worker", one);
+    printRatio(("barrier thread per worker, " + all + " workers").c_str(), every);
+    printRatio("  the same / one worker", one > 0 ? every / one : 0.0);
+}
+
 }  // namespace
 
-BENCHMARK(BM_ElementwiseKernel)
+BENCHMARK_TEMPLATE(BM_ElementwiseKernel, float)
     ->ArgNames({"cols", "rows"})
     ->Args({8192, kElements / 8192})
     ->Args({2048, 2048})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ElementwiseKernel, unsigned char)
+    ->ArgNames({"cols", "rows"})
+    ->Args({8192, kElements / 8192})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ElementwiseKernel1D)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ElementwisePlainThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ElementwisePlainThreads, float)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_TEMPLATE(BM_ElementwisePlainThreads, unsigned char)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ElementwisePlainThreadsTiled)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BarrierKernel)
     ->ArgNames({"workers", "side"})
@@ -280,9 +408,32 @@ BENCHMARK(BM_BarrierBlockSize)
     ->Arg(1024)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
-BENCHMARK(BM_PlainKernelOneWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 16 MiB that stream from memory, and 512 KiB that stay in the core's cache: the cost of the
+// thread itself.
+BENCHMARK(BM_PlainKernelOneWorker)
+    ->ArgNames({"cols", "rows"})
+    ->Args({2048, 1024})
+    ->Args({256, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_CopyToDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemcpyAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MemsetAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // Medians of five runs unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char repetitions[] = "--benchmark_repetitions=5";
+    char aggregates[] = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions, aggregates});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data())) return 1;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printTable(reporter, tbb::info::default_concurrency());
+    benchmark::Shutdown();
+    return 0;
+}

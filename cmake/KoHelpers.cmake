@@ -13,9 +13,13 @@ endfunction()
 # On the cuda back end --fmad=false does the same for nvcc's device code, and the host C++ of
 # the target gets -ffp-contract=off on both. ptxas reports every kernel's registers, shared
 # memory and stack frame (-v), which scripts/check-cuda-kernels checks in CI.
+# Kernels run on cudacpu's fiber stacks, which have a guard gap below them; stack-clash probes
+# make a frame too large for the stack fault in that gap rather than write past it.
 function(ko_device_sources target)
   if(KO_GPU_BACKEND STREQUAL "cpu")
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CXX)
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
+      COMPILE_OPTIONS -fstack-clash-protection)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>
@@ -31,6 +35,15 @@ function(ko_relative_file_names target)
     $<$<COMPILE_LANGUAGE:CUDA>:-Xcompiler=-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=>)
 endfunction()
 
+# ko_install_library(target): the shared library (libX.so.0 and libX.so.0.1.0) goes to the
+# runtime package, its .so link to the development package, with the exported CMake target.
+function(ko_install_library target)
+  install(TARGETS ${target} EXPORT koTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+endfunction()
+
 # ko_add_test_executable(name [OWN_MAIN] sources...): a GoogleTest program under CTest.
 # OWN_MAIN leaves main() to the sources (the Qt tests start their application there).
 function(ko_add_test_executable name)
@@ -42,7 +55,7 @@ function(ko_add_test_executable name)
   endif()
   ko_set_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${name})
 endfunction()
 
 if(KO_SANITIZE)
@@ -52,12 +65,25 @@ if(KO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Thrust on the cpu back end: Debian's headers with TBB as the device system.
+if(KO_TSAN)
+  add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=thread>)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Thrust on the cpu back end: Debian's headers with TBB as the device system. The thread
+# sanitizer cannot see how TBB's scheduler (a library built without it) orders the work that
+# Thrust's templates hand it, so in that build Thrust runs its algorithms on the calling thread;
+# cudacpu's own use of TBB is annotated (cudacpu/src/parallel.cpp).
 if(KO_GPU_BACKEND STREQUAL "cpu" AND NOT TARGET ko_thrust)
   find_package(TBB REQUIRED)
   add_library(ko_thrust INTERFACE)
+  if(KO_TSAN)
+    set(ko_thrust_device THRUST_DEVICE_SYSTEM_CPP)
+  else()
+    set(ko_thrust_device THRUST_DEVICE_SYSTEM_TBB)
+  endif()
   target_compile_definitions(ko_thrust INTERFACE
-    THRUST_DEVICE_SYSTEM=THRUST_DEVICE_SYSTEM_TBB THRUST_HOST_SYSTEM=THRUST_HOST_SYSTEM_CPP)
+    THRUST_DEVICE_SYSTEM=${ko_thrust_device} THRUST_HOST_SYSTEM=THRUST_HOST_SYSTEM_CPP)
   target_link_libraries(ko_thrust INTERFACE TBB::tbb)
   if(KO_SANITIZE)
     # Thrust 1.17 dispatches through a dereferenced null pointer (thrust::reference). The

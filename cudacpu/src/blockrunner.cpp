@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <boost/context/detail/fcontext.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -22,6 +23,18 @@
 #include <sanitizer/common_interface_defs.h>
 #endif
 
+#if defined(__SANITIZE_THREAD__)
+#define CUDACPU_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define CUDACPU_TSAN 1
+#endif
+#endif
+
+#if defined(CUDACPU_TSAN)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 namespace ctx = boost::context::detail;
 
 namespace cudacpu {
@@ -29,12 +42,13 @@ namespace detail {
 namespace {
 
 // Device code runs on these stacks: GPU kernels use little stack, but printf and Thrust's
-// sequential algorithms on a CPU want some room. Only touched pages take memory.
-#if defined(CUDACPU_ASAN)
-constexpr std::size_t kStackBytes = std::size_t{1} << 20;
-#else
-constexpr std::size_t kStackBytes = std::size_t{192} << 10;
-#endif
+// sequential algorithms on a CPU want some room. Only touched pages take memory. The size is the
+// same in every build, so that what fits in one fits in all.
+constexpr std::size_t kStackBytes = std::size_t{256} << 10;
+// Below each stack: unmapped room that a frame running past the bottom faults in. Device code is
+// built with stack-clash probes, so that even a larger frame touches this gap before anything
+// below it.
+constexpr std::size_t kGuardBytes = std::size_t{64} << 10;
 
 thread_local BlockRunner* tActive = nullptr;
 thread_local std::unique_ptr<BlockRunner> tRunner;
@@ -63,43 +77,195 @@ void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld)
 #endif
 }
 
-void fiberEntry(ctx::transfer_t t) { static_cast<BlockRunner*>(t.data)->startFiber(t.fctx); }
+// The thread sanitizer keeps a context (clock and call stack) per fiber: one per stack, reused as
+// the stack is. The switches order the threads of a block as they ran. A context costs the
+// sanitizer more than a megabyte and several mappings, so blocks of more threads than
+// kTsanFiberThreads run every thread in the worker's own context (the sanitizer sees the same
+// order; only its call stacks of such threads may show frames of the block's other threads).
+// The functions at the base of a fiber never return, so they are not instrumented: the calls
+// they would leave on a context's call stack would pile up with every thread that reuses it.
+#if defined(CUDACPU_TSAN)
+#define CUDACPU_FIBER_BASE __attribute__((no_sanitize_thread))
+#else
+#define CUDACPU_FIBER_BASE
+#endif
+
+constexpr unsigned kTsanFiberThreads = 64;
+#if defined(CUDACPU_TSAN)
+constexpr bool kTsanAnnotations = true;
+#else
+constexpr bool kTsanAnnotations = false;
+#endif
+
+void* tsanCurrent() {
+#if defined(CUDACPU_TSAN)
+    return __tsan_get_current_fiber();
+#else
+    return nullptr;
+#endif
+}
+
+void* tsanCreate() {
+#if defined(CUDACPU_TSAN)
+    return __tsan_create_fiber(0);
+#else
+    return nullptr;
+#endif
+}
+
+void tsanDestroy(void* fiber) {
+#if defined(CUDACPU_TSAN)
+    __tsan_destroy_fiber(fiber);
+#else
+    (void)fiber;
+#endif
+}
+
+void tsanSwitch(void* fiber) {
+#if defined(CUDACPU_TSAN)
+    __tsan_switch_to_fiber(fiber, 0);
+#else
+    (void)fiber;
+#endif
+}
+
+// Switching between the threads of a block. On x86-64 a switch saves the registers that a call
+// preserves on the stack being left and takes the other stack: no more, since device code
+// leaves the floating-point control state as it found it (which Boost.Context's switch saves and
+// restores at every switch, at several times the cost). Elsewhere Boost.Context switches.
+// switchContext(save, to) stores in *save the context to come back to, then goes on at `to`.
+#if defined(__x86_64__)
+extern "C" void cudacpuSwitchStacks(void** save, void* to);
+extern "C" void cudacpuFiberTrampoline();
+asm(R"(
+    .text
+    .p2align 4
+    .globl cudacpuSwitchStacks
+    .hidden cudacpuSwitchStacks
+    .type cudacpuSwitchStacks, @function
+cudacpuSwitchStacks:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size cudacpuSwitchStacks, .-cudacpuSwitchStacks
+
+    .p2align 4
+    .globl cudacpuFiberTrampoline
+    .hidden cudacpuFiberTrampoline
+    .type cudacpuFiberTrampoline, @function
+cudacpuFiberTrampoline:
+    .cfi_startproc
+    .cfi_undefined rip
+    call *%r12
+    ud2
+    .cfi_endproc
+    .size cudacpuFiberTrampoline, .-cudacpuFiberTrampoline
+)");
+
+CUDACPU_FIBER_BASE void fiberEntry();
+
+// A context that starts fiberEntry on the stack below `top` (16-byte aligned): what
+// cudacpuSwitchStacks pops, then the trampoline as the return address.
+void* makeContext(char* top, std::size_t) {
+    auto* frame = reinterpret_cast<void**>(top - 16) - 7;
+    frame[0] = nullptr;                                           // r15
+    frame[1] = nullptr;                                           // r14
+    frame[2] = nullptr;                                           // r13
+    frame[3] = reinterpret_cast<void*>(&fiberEntry);              // r12
+    frame[4] = nullptr;                                           // rbx
+    frame[5] = nullptr;                                           // rbp
+    frame[6] = reinterpret_cast<void*>(&cudacpuFiberTrampoline);  // return address
+    return frame;
+}
+
+inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
+    cudacpuSwitchStacks(save, to);
+}
+#else
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t);
+
+void* makeContext(char* top, std::size_t size) {
+    return ctx::make_fcontext(top, size, &fiberEntry);
+}
+
+inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
+    const ctx::transfer_t t = ctx::jump_fcontext(to, save);
+    *static_cast<void**>(t.data) = t.fctx;
+}
+#endif
 
 }  // namespace
 
 // The switch between two threads of a block is the whole cost of a barrier: no calls inside it.
 #define CUDACPU_HOT_PATH inline __attribute__((always_inline))
 
-// A stack with a guard page below it, so that an overflow faults instead of writing into the
+// Stacks are mapped a slab at a time: every mapping costs the process one of its limited
+// mappings (the sanitizers' shadow more), and blocks of 1024 threads with barriers want 1024
+// stacks per worker.
+constexpr std::size_t kSlabStacks = 16;
+
+std::size_t guardBytes() {
+    return std::max(kGuardBytes, static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE)));
+}
+
+struct BlockRunner::Slab {
+    void* mapping = nullptr;
+    std::size_t bytes = 0;
+
+    Slab() : bytes(kSlabStacks * (kStackBytes + guardBytes())) {
+        mapping = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+        if (mapping == MAP_FAILED) fatal("cudacpu: cannot map stacks for the threads of a block\n");
+    }
+    ~Slab() { munmap(mapping, bytes); }
+    Slab(const Slab&) = delete;
+    Slab& operator=(const Slab&) = delete;
+};
+
+// A stack with a guard gap below it, so that an overflow faults instead of writing into the
 // neighbouring stack.
 struct BlockRunner::Stack {
-    void* mapping = nullptr;
-    std::size_t mappingBytes = 0;
-    std::size_t guardBytes = 0;
+    char* base = nullptr;  // the guard gap, then the stack
+    std::size_t guard = 0;
     std::size_t color = 0;
+    void* tsan = nullptr;
 
     // Stacks of the same size would put every fiber's hot frames on the same cache sets; each
     // stack's top is shifted by its own multiple of a cache line.
-    explicit Stack(std::size_t index) : color((index * 37 % 1024) * 64) {
-        guardBytes = static_cast<std::size_t>(sysconf(_SC_PAGE_SIZE));
-        mappingBytes = kStackBytes + guardBytes;
-        mapping = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-        if (mapping == MAP_FAILED || mprotect(mapping, guardBytes, PROT_NONE) != 0) {
-            fatal("cudacpu: cannot map a stack for the threads of a block\n");
+    Stack(const Slab& slab, std::size_t inSlab, std::size_t index)
+        : guard(guardBytes()), color((index * 37 % 1024) * 64) {
+        base = static_cast<char*>(slab.mapping) + inSlab * (kStackBytes + guard);
+        if (mprotect(base, guard, PROT_NONE) != 0) {
+            fatal("cudacpu: cannot map stacks for the threads of a block\n");
         }
     }
-    ~Stack() { munmap(mapping, mappingBytes); }
+    ~Stack() {
+        if (tsan != nullptr) tsanDestroy(tsan);
+    }
     Stack(const Stack&) = delete;
     Stack& operator=(const Stack&) = delete;
 
-    char* bottom() const { return static_cast<char*>(mapping) + guardBytes; }
-    std::size_t size() const { return mappingBytes - guardBytes; }
-    char* top() const { return static_cast<char*>(mapping) + mappingBytes - color; }
+    char* bottom() const { return base + guard; }
+    std::size_t size() const { return kStackBytes; }
+    char* top() const { return base + guard + kStackBytes - color; }
 };
 
 struct BlockRunner::Fiber {
-    ctx::fcontext_t context = nullptr;
+    void* context = nullptr;
     Stack* stack = nullptr;
     uint3 thread{};
     void* fakeStack = nullptr;
@@ -128,6 +294,7 @@ void BlockRunner::begin(LaunchState& launch) {
     const dim3 b = launch.block;
     _threads = b.x * b.y * b.z;
     if (_fibers.size() < _threads + 1) _fibers.resize(_threads + 1);
+    _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     blockDim = launch.block;
     gridDim = launch.grid;
 }
@@ -171,10 +338,11 @@ void BlockRunner::runUpTo(unsigned end) {
     _current = first;
     _from = From::Native;
     Fiber& f = _fibers[static_cast<std::size_t>(first)];
+    _nativeTsan = tsanCurrent();
     startSwitch(&_nativeFakeStack, f.stack->bottom(), f.stack->size());
-    const ctx::transfer_t back = ctx::jump_fcontext(f.context, this);
+    if (_tsanFibers) tsanSwitch(f.stack->tsan);
+    switchContext(&_native, f.context);
     finishSwitch(_nativeFakeStack, nullptr, nullptr);
-    (void)back;
     // The last thread of the block has returned; its fiber is free now that we left its stack.
     release(_fromFiber);
     _current = -1;
@@ -191,11 +359,7 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
             for (unsigned y = 0; y < b.y; ++y) {
                 // Thread 0 of every block has run already.
                 const bool firstRow = y == 0 && z == 0;
-                for (std::size_t i = 0; i < count; ++i) {
-                    blockIdx = blocks[i];
-                    (void)call.runPlain(call.frame, uint3{firstRow ? 1u : 0u, y, z},
-                                        firstRow ? b.x - 1 : b.x, &_fiberMode);
-                }
+                call.runRow(call.frame, blocks, count, y, z, firstRow ? 1u : 0u);
                 if (_launch->failed.load(std::memory_order_relaxed)) break;
             }
         }
@@ -216,16 +380,20 @@ int BlockRunner::makeFiber() {
     }
     Fiber& f = _fibers[static_cast<std::size_t>(index)];
     if (_freeStacks.empty()) {
-        _stacks.push_back(std::make_unique<Stack>(_stacks.size()));
-        _freeStacks.push_back(_stacks.back().get());
+        _slabs.push_back(std::make_unique<Slab>());
+        for (std::size_t i = 0; i < kSlabStacks; ++i) {
+            _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
+            _freeStacks.push_back(_stacks.back().get());
+        }
     }
     f.stack = _freeStacks.back();
     _freeStacks.pop_back();
+    if (_tsanFibers && f.stack->tsan == nullptr) f.stack->tsan = tsanCreate();
 #if defined(CUDACPU_ASAN)
     // Frames that a finished fiber left behind are still poisoned.
     __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
 #endif
-    f.context = ctx::make_fcontext(f.stack->top(), f.stack->size() - f.stack->color, &fiberEntry);
+    f.context = makeContext(f.stack->top(), f.stack->size() - f.stack->color);
     f.thread = takeNext();
     f.fakeStack = nullptr;
     return index;
@@ -239,25 +407,23 @@ CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
     _freeFibers.push_back(fiber);
 }
 
-void BlockRunner::startFiber(void* fromContext) {
-    resumed(fromContext);
+CUDACPU_FIBER_BASE void BlockRunner::startFiber() {
+    resumed();
     runThreads();
 }
 
 // Runs on the fiber that has just been switched to: stores what the fiber before it left behind.
-CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
+CUDACPU_HOT_PATH void BlockRunner::resumed() {
     Fiber& me = _fibers[static_cast<std::size_t>(_current)];
     const void* bottom = nullptr;
     std::size_t size = 0;
     finishSwitch(me.fakeStack, &bottom, &size);
     switch (_from) {
         case From::Native:
-            _native = fromContext;
             _nativeBottom = bottom;
             _nativeSize = size;
             break;
         case From::Suspended:
-            _fibers[static_cast<std::size_t>(_fromFiber)].context = fromContext;
             break;
         case From::Finished:
             release(_fromFiber);
@@ -266,7 +432,7 @@ CUDACPU_HOT_PATH void BlockRunner::resumed(void* fromContext) {
     threadIdx = me.thread;
 }
 
-void BlockRunner::runThreads() {
+CUDACPU_FIBER_BASE void BlockRunner::runThreads() {
     try {
         if (_fiberMode) {
             _launch->call->invoke(_launch->call->frame);
@@ -300,7 +466,7 @@ CUDACPU_HOT_PATH int BlockRunner::pickNext() {
     return -1;
 }
 
-void BlockRunner::finish() {
+CUDACPU_FIBER_BASE void BlockRunner::finish() {
     const int next = pickNext();
     if (next >= 0) {
         switchTo(next, true);
@@ -309,7 +475,9 @@ void BlockRunner::finish() {
         _fromFiber = _current;
         _current = -1;
         startSwitch(nullptr, _nativeBottom, _nativeSize);
-        ctx::jump_fcontext(_native, this);
+        if (_tsanFibers) tsanSwitch(_nativeTsan);
+        void* unused = nullptr;
+        switchContext(&unused, _native);
     }
     fatal("cudacpu: a finished thread was resumed\n");
 }
@@ -343,11 +511,32 @@ CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
     Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
     void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
     startSwitch(save, to.stack->bottom(), to.stack->size());
+    if (_tsanFibers) tsanSwitch(to.stack->tsan);
+    void* unused = nullptr;
+    void** back = finishing ? &unused : &_fibers[static_cast<std::size_t>(_current)].context;
     _current = fiber;
-    const ctx::transfer_t t = ctx::jump_fcontext(to.context, this);
-    resumed(t.fctx);
+    switchContext(back, to.context);
+    resumed();
 }
 
+}  // namespace detail
+}  // namespace cudacpu
+
+namespace cudacpu {
+namespace detail {
+namespace {
+
+// A new fiber of the runner that is switching to it.
+#if defined(__x86_64__)
+CUDACPU_FIBER_BASE void fiberEntry() { tActive->startFiber(); }
+#else
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
+    *static_cast<void**>(t.data) = t.fctx;
+    tActive->startFiber();
+}
+#endif
+
+}  // namespace
 }  // namespace detail
 }  // namespace cudacpu
 

@@ -64,13 +64,14 @@ class BlockRunner {
     void end();
 
     void barrier();
-    // Where a new fiber begins, switched to from `fromContext`.
-    [[noreturn]] void startFiber(void* fromContext);
+    // Where a new fiber begins.
+    [[noreturn]] void startFiber();
     void* sharedMemory() const { return _shared; }
     Device* device() const { return _launch ? _launch->device : nullptr; }
 
     struct Fiber;
     struct Stack;
+    struct Slab;
 
   private:
     enum class From { Native, Suspended, Finished };
@@ -81,7 +82,7 @@ class BlockRunner {
     int makeFiber();
     void release(int fiber);
     void switchTo(int fiber, bool finishing);
-    void resumed(void* fromContext);
+    void resumed();
     uint3 takeNext();
     void runUpTo(unsigned end);
 
@@ -89,6 +90,7 @@ class BlockRunner {
     void* _shared = nullptr;
     std::size_t _sharedSize = 0;
 
+    std::vector<std::unique_ptr<Slab>> _slabs;
     std::vector<std::unique_ptr<Stack>> _stacks;
     std::vector<Stack*> _freeStacks;
     std::vector<Fiber> _fibers;
@@ -112,6 +114,8 @@ class BlockRunner {
     const void* _nativeBottom = nullptr;
     std::size_t _nativeSize = 0;
     void* _nativeFakeStack = nullptr;
+    void* _nativeTsan = nullptr;
+    bool _tsanFibers = false;  // this launch's fibers have sanitizer contexts of their own
 };
 
 }  // namespace detail

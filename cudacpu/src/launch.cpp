@@ -1,12 +1,10 @@
 // Kernel launch: validation as on a GPU, then the blocks of the grid in parallel on TBB's
 // workers, one block at a time per worker.
 #include "blockrunner.h"
+#include "parallel.h"
 
 #include <cudacpu/device.h>
 #include <cudacpu/launch.h>
-
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -59,10 +57,11 @@ uint3 blockIndex(std::uint64_t linear, dim3 grid) {
 
 // Blocks of more than one row of threads whose first thread reaches no barrier run their rows
 // interleaved with those of the blocks beside them (BlockRunner::runRows), in groups that span
-// this many threads along x: a 2-D kernel then walks rows of an image in runs of about 1 KiB
-// instead of 128 bytes, which the hardware prefetches.
-constexpr unsigned kRowGroupThreads = 256;
-constexpr unsigned kMaxRowGroup = 16;
+// up to this many threads along x: a 2-D kernel then walks each row of an image in runs of
+// several pages, which the hardware prefetches, rather than one piece of a block's width after
+// another.
+constexpr unsigned kRowGroupThreads = 16384;
+constexpr unsigned kMaxRowGroup = 512;
 
 void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
     BlockRunner& runner = BlockRunner::forThisThread();
@@ -127,10 +126,9 @@ void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes, const KernelCa
     if (blocks == 1) {
         runBlocks(launch, 0, 1);
     } else {
-        tbb::parallel_for(tbb::blocked_range<std::uint64_t>(0, blocks),
-                          [&launch](const tbb::blocked_range<std::uint64_t>& r) {
-                              runBlocks(launch, r.begin(), r.end());
-                          });
+        parallelFor(blocks, 1, [&launch](std::uint64_t begin, std::uint64_t end) {
+            runBlocks(launch, begin, end);
+        });
     }
     if (launch.failed.load()) {
         int none = cudaSuccess;

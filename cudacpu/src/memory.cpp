@@ -1,16 +1,28 @@
-// Device memory: allocations accounted against the device's memory, and copies and fills that
-// use every core for large sizes.
+// Device memory: allocations accounted against the device's memory, freed memory kept for
+// reuse, and copies and fills that use every core for large sizes.
+#include "parallel.h"
 #include "state.h"
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#define CUDACPU_POISON(p, n) ASAN_POISON_MEMORY_REGION(p, n)
+#define CUDACPU_UNPOISON(p, n) ASAN_UNPOISON_MEMORY_REGION(p, n)
+#else
+#define CUDACPU_POISON(p, n) ((void)(p), (void)(n))
+#define CUDACPU_UNPOISON(p, n) ((void)(p), (void)(n))
+#endif
 
 namespace cudacpu {
 namespace detail {
@@ -20,14 +32,15 @@ constexpr std::size_t kAlignment = 256;  // what cudaMalloc guarantees
 
 struct Allocation {
     std::size_t size;
+    std::size_t capacity;
     std::shared_ptr<Device> device;
 };
 
 class Allocations {
   public:
-    void add(void* ptr, std::size_t size, std::shared_ptr<Device> device) {
+    void add(void* ptr, std::size_t size, std::size_t capacity, std::shared_ptr<Device> device) {
         std::unique_lock<std::shared_mutex> lock(_mutex);
-        _map.emplace(address(ptr), Allocation{size, std::move(device)});
+        _map.emplace(address(ptr), Allocation{size, capacity, std::move(device)});
     }
 
     // Removes the allocation that starts at `ptr`; false when there is none.
@@ -75,12 +88,11 @@ void forEachChunk(std::size_t bytes, ChunkOp op) {
         return;
     }
     const std::size_t chunks = (bytes + kChunkBytes - 1) / kChunkBytes;
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, chunks),
-                      [&](const tbb::blocked_range<std::size_t>& r) {
-                          const std::size_t begin = r.begin() * kChunkBytes;
-                          const std::size_t end = std::min(bytes, r.end() * kChunkBytes);
-                          op(begin, end - begin);
-                      });
+    parallelFor(chunks, 1, [&](std::uint64_t first, std::uint64_t last) {
+        const std::size_t begin = first * kChunkBytes;
+        const std::size_t end = std::min<std::size_t>(bytes, last * kChunkBytes);
+        op(begin, end - begin);
+    });
 }
 
 void copyBytes(void* dst, const void* src, std::size_t bytes) {
@@ -98,6 +110,105 @@ void fillBytes(void* dst, int value, std::size_t bytes) {
     auto* d = static_cast<unsigned char*>(dst);
     forEachChunk(bytes,
                  [&](std::size_t offset, std::size_t n) { std::memset(d + offset, value, n); });
+}
+
+// Freed memory goes to its device's pool, so that a program that allocates the same sizes call
+// after call (every ko operation does) touches no fresh pages: fresh pages fault in one by one at
+// first touch, which costs more than the copy that fills them. Sizes are rounded up to classes a
+// quarter of a power of two apart, so that close sizes share blocks; the pages beyond the size
+// asked for are never touched. The pool keeps at most a quarter of the device's memory, and at
+// most 1 GiB, and gives everything back when the host cannot allocate or the devices are
+// replaced. The sanitizer build poisons pooled memory, so a use after cudaFree still shows.
+std::size_t capacityFor(std::size_t size) {
+    if (size <= 2 * kAlignment) return (size + kAlignment - 1) / kAlignment * kAlignment;
+    std::size_t power = std::size_t{1} << (63 - __builtin_clzll(size));
+    const std::size_t quarter = power / 4;
+    if (size > SIZE_MAX - quarter) return SIZE_MAX;
+    return (size + quarter - 1) / quarter * quarter;
+}
+
+std::size_t poolLimit(const Device& device) {
+    return std::min<std::size_t>(device.prop.totalGlobalMem / 4, std::size_t{1} << 30);
+}
+
+void* takePooled(Device& device, std::size_t capacity) {
+    std::lock_guard<std::mutex> lock(device.poolMutex);
+    const auto it = device.pool.find(capacity);
+    if (it == device.pool.end()) return nullptr;
+    void* block = it->second;
+    device.pool.erase(it);
+    device.pooledBytes -= capacity;
+    return block;
+}
+
+void givePooled(Device& device, void* block, std::size_t capacity) {
+    std::vector<std::pair<void*, std::size_t>> released;
+    {
+        std::lock_guard<std::mutex> lock(device.poolMutex);
+        const std::size_t limit = poolLimit(device);
+        if (capacity > limit) {
+            released.emplace_back(block, capacity);
+        } else {
+            // The largest blocks go first when the pool is full.
+            while (device.pooledBytes + capacity > limit) {
+                const auto largest = std::prev(device.pool.end());
+                device.pooledBytes -= largest->first;
+                released.emplace_back(largest->second, largest->first);
+                device.pool.erase(largest);
+            }
+            CUDACPU_POISON(block, capacity);
+            device.pool.emplace(capacity, block);
+            device.pooledBytes += capacity;
+        }
+    }
+    for (const auto& [p, bytes] : released) {
+        CUDACPU_UNPOISON(p, bytes);
+        std::free(p);
+    }
+}
+
+// Large blocks are aligned for huge pages, which fault in 512 times less often.
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void* allocateFresh(std::size_t capacity) {
+    const std::size_t alignment = capacity >= 4 * kHugePage ? kHugePage : kAlignment;
+    void* block = nullptr;
+    if (posix_memalign(&block, alignment, capacity) != 0) return nullptr;
+    if (alignment == kHugePage) madvise(block, capacity / kHugePage * kHugePage, MADV_HUGEPAGE);
+    return block;
+}
+
+}  // namespace
+
+void trimPool(Device& device) {
+    std::multimap<std::size_t, void*> pool;
+    {
+        std::lock_guard<std::mutex> lock(device.poolMutex);
+        pool.swap(device.pool);
+        device.pooledBytes = 0;
+    }
+    for (const auto& [capacity, block] : pool) {
+        CUDACPU_UNPOISON(block, capacity);
+        std::free(block);
+    }
+}
+
+namespace {
+
+void* allocate(Device& device, std::size_t size, std::size_t& capacity) {
+    capacity = capacityFor(size);
+    if (void* block = takePooled(device, capacity)) {
+        CUDACPU_UNPOISON(block, size);
+        return block;
+    }
+    void* block = allocateFresh(capacity);
+    if (block == nullptr) {
+        // The host is short of memory: what the pools keep is the first to go.
+        trimEveryPool();
+        block = allocateFresh(capacity);
+    }
+    if (block != nullptr) CUDACPU_POISON(static_cast<char*>(block) + size, capacity - size);
+    return block;
 }
 
 }  // namespace
@@ -122,16 +233,28 @@ cudaError_t cudaMalloc(void** devPtr, std::size_t size) {
     if (!cudacpu::detail::reserve(device->allocated, size, device->prop.totalGlobalMem)) {
         return record(cudaErrorMemoryAllocation);
     }
-    void* ptr = nullptr;
-    if (posix_memalign(&ptr, cudacpu::detail::kAlignment, size) != 0) {
+    std::size_t capacity = 0;
+    void* ptr = cudacpu::detail::allocate(*device, size, capacity);
+    if (ptr == nullptr) {
         device->allocated -= size;
         return record(cudaErrorMemoryAllocation);
     }
     if (device->config.uninitializedByte >= 0) {
         cudacpu::detail::fillBytes(ptr, device->config.uninitializedByte, size);
     }
-    allocations().add(ptr, size, device);
+    allocations().add(ptr, size, capacity, device);
     *devPtr = ptr;
+    return cudaSuccess;
+}
+
+cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total) {
+    if (free == nullptr || total == nullptr) return record(cudaErrorInvalidValue);
+    std::shared_ptr<cudacpu::detail::Device> device;
+    if (const cudaError_t e = cudacpu::detail::currentDevice(device); e != cudaSuccess) {
+        return record(e);
+    }
+    *total = device->prop.totalGlobalMem;
+    *free = *total - std::min(*total, device->allocated.load());
     return cudaSuccess;
 }
 
@@ -139,8 +262,8 @@ cudaError_t cudaFree(void* devPtr) {
     if (devPtr == nullptr) return cudaSuccess;
     cudacpu::detail::Allocation removed;
     if (!allocations().remove(devPtr, removed)) return record(cudaErrorInvalidValue);
-    std::free(devPtr);
     removed.device->allocated -= removed.size;
+    cudacpu::detail::givePooled(*removed.device, devPtr, removed.capacity);
     return cudaSuccess;
 }
 

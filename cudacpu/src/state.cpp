@@ -60,10 +60,17 @@ class Registry {
         for (const DeviceConfig& config : configs) next->devices.push_back(makeDevice(config));
         next->driverError = driverError;
         std::lock_guard<std::mutex> lock(_mutex);
+        // The devices of the old list are gone for the program; what their pools kept goes back.
+        for (const auto& device : _everyDevice) trimPool(*device);
         next->generation = ++_generation;
         for (const auto& device : next->devices) _everyDevice.push_back(device);
         _machine = std::move(next);
         gPropertyQueries = 0;
+    }
+
+    void trimEveryPool() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& device : _everyDevice) trimPool(*device);
     }
 
   private:
@@ -129,6 +136,8 @@ bool reserve(std::atomic<std::size_t>& used, std::size_t bytes, std::size_t limi
 
 std::shared_ptr<const Machine> machine() { return registry().current(); }
 
+void trimEveryPool() { registry().trimEveryPool(); }
+
 cudaError_t record(cudaError_t error) {
     if (error != cudaSuccess) tLastError = error;
     return error;
@@ -182,6 +191,13 @@ void installDriverFailure(cudaError_t error) { detail::registry().install({}, er
 std::size_t allocatedBytes(int device) {
     std::shared_ptr<detail::Device> d;
     return detail::deviceAt(device, d) == cudaSuccess ? d->allocated.load() : 0;
+}
+
+std::size_t pooledBytes(int device) {
+    std::shared_ptr<detail::Device> d;
+    if (detail::deviceAt(device, d) != cudaSuccess) return 0;
+    std::lock_guard<std::mutex> lock(d->poolMutex);
+    return d->pooledBytes;
 }
 
 std::size_t heapBytes(int device) {

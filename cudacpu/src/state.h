@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace cudacpu {
@@ -21,7 +23,18 @@ struct Device {
     std::atomic<std::size_t> heapUsed{0};
     // A kernel that failed on this device; the next synchronising call reports it.
     std::atomic<int> pendingFault{cudaSuccess};
+    // Freed memory kept for the next allocations of the same size class (memory.cpp), by
+    // capacity. The program does not see it: it counts neither in `allocated` nor against the
+    // device's memory.
+    std::mutex poolMutex;
+    std::multimap<std::size_t, void*> pool;
+    std::size_t pooledBytes = 0;
 };
+
+// Gives a device's freed memory that is kept for reuse back to the system; trimEveryPool does
+// so for every device the runtime has had.
+void trimPool(Device& device);
+void trimEveryPool();
 
 // Takes `bytes` from a budget of `limit`, or nothing when they do not fit.
 bool reserve(std::atomic<std::size_t>& used, std::size_t bytes, std::size_t limit);

@@ -72,6 +72,38 @@ TEST_F(Devices, InstalledDevicesAreReportedInOrder) {
     EXPECT_EQ(cudaGetDeviceCount(nullptr), cudaErrorInvalidValue);
 }
 
+// Launch geometry is worked out from these; they are a GPU's whatever device is installed.
+TEST_F(Devices, GridAndBlockLimitsAreAGpus) {
+    DeviceConfig small = deviceWithMemory(kGiB);
+    small.maxThreadsPerBlock = 256;
+    installDevices({machineDevice(), small});
+    for (int device : {0, 1}) {
+        cudaDeviceProp prop{};
+        ASSERT_EQ(cudaGetDeviceProperties(&prop, device), cudaSuccess);
+        EXPECT_EQ(prop.maxGridSize[0], 2147483647);
+        EXPECT_EQ(prop.maxGridSize[1], 65535);
+        EXPECT_EQ(prop.maxGridSize[2], 65535);
+        EXPECT_EQ(prop.maxThreadsDim[0], 1024);
+        EXPECT_EQ(prop.maxThreadsDim[1], 1024);
+        EXPECT_EQ(prop.maxThreadsDim[2], 64);
+        const struct {
+            cudaDeviceAttr attr;
+            int expected;
+        } attributes[] = {{cudaDevAttrMaxGridDimX, 2147483647},
+                          {cudaDevAttrMaxGridDimY, 65535},
+                          {cudaDevAttrMaxGridDimZ, 65535},
+                          {cudaDevAttrMaxBlockDimX, 1024},
+                          {cudaDevAttrMaxBlockDimY, 1024},
+                          {cudaDevAttrMaxBlockDimZ, 64},
+                          {cudaDevAttrWarpSize, 32}};
+        for (const auto& a : attributes) {
+            int value = 0;
+            ASSERT_EQ(cudaDeviceGetAttribute(&value, a.attr, device), cudaSuccess);
+            EXPECT_EQ(value, a.expected) << a.attr;
+        }
+    }
+}
+
 TEST_F(Devices, ImpossibleDeviceIsRejected) {
     DeviceConfig none = machineDevice();
     none.maxThreadsPerBlock = 0;

@@ -54,5 +54,57 @@ TEST_F(Events, UnrecordedOrDestroyedEventsCannotBeMeasured) {
     EXPECT_EQ(cudaGetLastError(), cudaErrorInvalidResourceHandle);
 }
 
+// Each failed event call is the thread's last error until it is read, and reading it clears it,
+// so that the next launch is judged on its own.
+TEST_F(Events, FailedCallsAreTheLastErrorUntilRead) {
+    cudaEvent_t live = nullptr;
+    cudaEvent_t unrecorded = nullptr;
+    ASSERT_EQ(cudaEventCreate(&live), cudaSuccess);
+    ASSERT_EQ(cudaEventCreate(&unrecorded), cudaSuccess);
+    ASSERT_EQ(cudaEventRecord(live), cudaSuccess);
+    cudaEvent_t destroyed = nullptr;
+    ASSERT_EQ(cudaEventCreate(&destroyed), cudaSuccess);
+    ASSERT_EQ(cudaEventDestroy(destroyed), cudaSuccess);
+    float ms = 0;
+    const struct {
+        const char* call;
+        cudaError_t (*run)(cudaEvent_t, cudaEvent_t, cudaEvent_t, float*);
+        cudaError_t expected;
+    } failures[] = {
+        {"elapsed time of an unrecorded event",
+         [](cudaEvent_t l, cudaEvent_t u, cudaEvent_t, float* m) {
+             return cudaEventElapsedTime(m, l, u);
+         },
+         cudaErrorInvalidResourceHandle},
+        {"elapsed time into null",
+         [](cudaEvent_t l, cudaEvent_t, cudaEvent_t, float*) {
+             return cudaEventElapsedTime(nullptr, l, l);
+         },
+         cudaErrorInvalidValue},
+        {"record of a destroyed event",
+         [](cudaEvent_t, cudaEvent_t, cudaEvent_t d, float*) { return cudaEventRecord(d); },
+         cudaErrorInvalidResourceHandle},
+        {"synchronisation of a destroyed event",
+         [](cudaEvent_t, cudaEvent_t, cudaEvent_t d, float*) { return cudaEventSynchronize(d); },
+         cudaErrorInvalidResourceHandle},
+        {"destruction of a destroyed event",
+         [](cudaEvent_t, cudaEvent_t, cudaEvent_t d, float*) { return cudaEventDestroy(d); },
+         cudaErrorInvalidResourceHandle},
+        {"creation into null",
+         [](cudaEvent_t, cudaEvent_t, cudaEvent_t, float*) { return cudaEventCreate(nullptr); },
+         cudaErrorInvalidValue},
+    };
+    for (const auto& f : failures) {
+        EXPECT_EQ(f.run(live, unrecorded, destroyed, &ms), f.expected) << f.call;
+        // Successful calls in between leave it standing.
+        EXPECT_EQ(cudaEventRecord(live), cudaSuccess);
+        EXPECT_EQ(cudaPeekAtLastError(), f.expected) << f.call;
+        EXPECT_EQ(cudaGetLastError(), f.expected) << f.call;
+        EXPECT_EQ(cudaGetLastError(), cudaSuccess) << f.call;
+    }
+    EXPECT_EQ(cudaEventDestroy(live), cudaSuccess);
+    EXPECT_EQ(cudaEventDestroy(unrecorded), cudaSuccess);
+}
+
 }  // namespace
 }  // namespace cudacpu::test

@@ -2,6 +2,9 @@
 // memory, atomics, and kernels that fail.
 #include "helpers.h"
 
+#include <tbb/info.h>
+#include <tbb/task_arena.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -16,7 +19,12 @@
 namespace cudacpu::test {
 namespace {
 
-__global__ void markRun(int* ran) { *ran = 1; }
+// The first thread of the grid says that the grid ran.
+__global__ void markRun(int* ran) {
+    if ((blockIdx.x | blockIdx.y | blockIdx.z | threadIdx.x | threadIdx.y | threadIdx.z) == 0) {
+        *ran = 1;
+    }
+}
 
 struct Config {
     dim3 grid;
@@ -64,7 +72,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{dim3(1), dim3(33, 32), 0, cudaErrorInvalidConfiguration},
                       Config{dim3(1), dim3(1, 1, 65), 0, cudaErrorInvalidConfiguration},
                       Config{dim3(1), dim3(2048, 1), 0, cudaErrorInvalidConfiguration},
+                      Config{dim3(70000), dim3(1), 0, cudaSuccess},
+                      Config{dim3(2147483648u), dim3(1), 0, cudaErrorInvalidConfiguration},
+                      Config{dim3(4294967295u), dim3(1), 0, cudaErrorInvalidConfiguration},
                       Config{dim3(1, 65535, 1), dim3(1), 0, cudaSuccess},
+                      Config{dim3(1, 1, 65535), dim3(1), 0, cudaSuccess},
+                      Config{dim3(2, 65535, 2), dim3(1), 0, cudaSuccess},
                       Config{dim3(1, 65536), dim3(1), 0, cudaErrorInvalidConfiguration},
                       Config{dim3(1, 1, 65536), dim3(1), 0, cudaErrorInvalidConfiguration},
                       Config{dim3(1), dim3(1), k48KiB, cudaSuccess},
@@ -204,7 +217,7 @@ __global__ void noteWorker() {
 }
 
 TEST_F(Launch, BlocksRunInParallel) {
-    if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core";
+    if (tbb::info::default_concurrency() < 2) GTEST_SKIP() << "one worker";
     launch<noteWorker>(200, 8, 0)();
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     EXPECT_GT(gWorkers.size(), 1u);
@@ -252,20 +265,21 @@ __global__ void someReturnEarly(int* out, unsigned keep) {
     if (t % keep != 0) return;
     value[t] = static_cast<int>(t);
     __syncthreads();
-    out[t] = value[(t + keep) % blockDim.x];
+    out[blockIdx.x * blockDim.x + t] = value[(t + keep) % blockDim.x];
     __syncthreads();
 }
 
 TEST_F(Launch, ReturnedThreadsDoNotHoldABarrier) {
     for (unsigned keep : {1u, 2u, 3u}) {
-        DeviceArray<int> out(std::vector<int>(256, -1));
+        DeviceArray<int> out(std::vector<int>(3 * 256, -1));
         launch<someReturnEarly>(3, 256, 0)(out.get(), keep);
         ASSERT_EQ(cudaGetLastError(), cudaSuccess);
         const std::vector<int> o = out.download();
-        for (unsigned t = 0; t < 256; ++t) {
+        for (unsigned i = 0; i < 3 * 256; ++i) {
+            const unsigned t = i % 256;
             const unsigned from = (t + keep) % 256;
-            const int expected = t % keep ? -1 : from % keep ? o[t] : static_cast<int>(from);
-            EXPECT_EQ(o[t], expected) << keep << " " << t;
+            const int expected = t % keep ? -1 : from % keep ? o[i] : static_cast<int>(from);
+            EXPECT_EQ(o[i], expected) << keep << " " << i;
         }
     }
 }
@@ -277,16 +291,18 @@ __global__ void firstThreadLeaves(int* out) {
     if (t == 0) return;
     value[t] = static_cast<int>(t) * 10;
     __syncthreads();
-    out[t] = value[t == 63 ? 1 : t + 1];
+    out[blockIdx.x * 64 + t] = value[t == 63 ? 1 : t + 1];
 }
 
 TEST_F(Launch, BarrierAfterThreadZeroReturned) {
-    DeviceArray<int> out(std::vector<int>(64, -1));
+    DeviceArray<int> out(std::vector<int>(2 * 64, -1));
     launch<firstThreadLeaves>(2, 64, 0)(out.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<int> o = out.download();
-    EXPECT_EQ(o[0], -1);
-    for (int t = 1; t < 64; ++t) EXPECT_EQ(o[t], (t == 63 ? 1 : t + 1) * 10) << t;
+    for (int b = 0; b < 2; ++b) {
+        EXPECT_EQ(o[b * 64], -1);
+        for (int t = 1; t < 64; ++t) EXPECT_EQ(o[b * 64 + t], (t == 63 ? 1 : t + 1) * 10) << t;
+    }
 }
 
 // Device code has room on its stack, before and after a barrier.
@@ -295,15 +311,41 @@ __global__ void bigFrame(int* out) {
     frame[0] = static_cast<char>(threadIdx.x);
     frame[sizeof frame - 1] = 1;
     __syncthreads();
-    out[threadIdx.x] = frame[0] + frame[sizeof frame - 1];
+    out[blockIdx.x * blockDim.x + threadIdx.x] = frame[0] + frame[sizeof frame - 1];
 }
 
 TEST_F(Launch, ThreadsHaveAHundredKilobytesOfStack) {
-    DeviceArray<int> out(64);
+    DeviceArray<int> out(2 * 64);
     launch<bigFrame>(2, 64, 0)(out.get());
     ASSERT_EQ(cudaGetLastError(), cudaSuccess);
     const std::vector<int> o = out.download();
-    for (int t = 0; t < 64; ++t) EXPECT_EQ(o[static_cast<std::size_t>(t)], t + 1);
+    for (int i = 0; i < 2 * 64; ++i) EXPECT_EQ(o[static_cast<std::size_t>(i)], i % 64 + 1);
+}
+
+// A frame larger than a thread's stack, taken when the other threads of the block have stacks
+// of their own: it must fault rather than write into theirs.
+__attribute__((noinline)) int useHugeFrame(unsigned t) {
+    volatile char frame[400 * 1024];
+    frame[0] = static_cast<char>(t);
+    frame[sizeof frame - 1] = 1;
+    return frame[0] + frame[sizeof frame - 1];
+}
+
+__global__ void overflowsAfterABarrier(int* out) {
+    __syncthreads();
+    out[threadIdx.x] = useHugeFrame(threadIdx.x);
+}
+
+TEST(LaunchDeathTest, StackOverflowEndsTheProcess) {
+    useThreadsafeDeathTests();
+    EXPECT_DEATH(
+        {
+            DeviceArray<int> out(8);
+            launch<overflowsAfterABarrier>(1, 8, 0)(out.get());
+            std::fprintf(stderr, "overflow went unseen\n");
+            std::exit(0);
+        },
+        "");
 }
 
 // 2-D blocks, half of them with barriers (chosen by the block's index), half without: the
@@ -322,7 +364,7 @@ __global__ void barriersInOddBlocks(const int* in, int* out, int cols) {
     out[y * cols + x] = tile[7 - threadIdx.y][7 - threadIdx.x];
 }
 
-TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) {
+void expectMixedGridRunsRight() {
     const int cols = 8 * 37;
     const int rows = 8 * 3;
     std::vector<int> in(static_cast<std::size_t>(rows * cols));
@@ -340,6 +382,14 @@ TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) {
             ASSERT_EQ(out[static_cast<std::size_t>(y * cols + x)], expected) << x << "," << y;
         }
     }
+}
+
+TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) { expectMixedGridRunsRight(); }
+
+// One worker runs every block of the grid in turn, so what a block with barriers leaves behind
+// in the runner meets the blocks without barriers after it (as on a machine of one core).
+TEST_F(Launch, BlocksWithAndWithoutBarriersOnOneWorker) {
+    tbb::task_arena(1).execute(expectMixedGridRunsRight);
 }
 
 __global__ void failsInARow(int* ran) {

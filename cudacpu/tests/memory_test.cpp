@@ -129,12 +129,94 @@ TEST_F(Memory, LargeCopiesAndFillsAreComplete) {
               static_cast<long>(n - 2) + (host.front() == 7) + (host.back() == 7));
 }
 
+// Freed memory is kept for the next allocation of its size, and the program never sees it:
+// neither the accounting nor what cudaMemGetInfo reports counts it.
+TEST_F(Memory, FreedMemoryIsReusedWithoutShowing) {
+    installDevices({deviceWithMemory(4 << 20)});
+    std::size_t free = 0;
+    std::size_t total = 0;
+    ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_EQ(total, std::size_t{4} << 20);
+    EXPECT_EQ(free, total);
+    void* a = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 600 << 10), cudaSuccess);
+    ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_EQ(free, total - (600 << 10));
+    ASSERT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(allocatedBytes(0), 0u);
+    EXPECT_GT(pooledBytes(0), 0u);
+    ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_EQ(free, total);
+    void* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&b, 600 << 10), cudaSuccess);
+    EXPECT_EQ(b, a);
+    EXPECT_EQ(pooledBytes(0), 0u);
+    ASSERT_EQ(cudaFree(b), cudaSuccess);
+    // The pooled bytes do not stand in the way of an allocation of the whole device.
+    void* whole = nullptr;
+    ASSERT_EQ(cudaMalloc(&whole, 4 << 20), cudaSuccess);
+    EXPECT_EQ(allocatedBytes(0), std::size_t{4} << 20);
+    ASSERT_EQ(cudaMemGetInfo(&free, &total), cudaSuccess);
+    EXPECT_EQ(free, 0u);
+    void* more = nullptr;
+    EXPECT_EQ(cudaMalloc(&more, 1), cudaErrorMemoryAllocation);
+    ASSERT_EQ(cudaFree(whole), cudaSuccess);
+    EXPECT_EQ(cudaMemGetInfo(nullptr, &total), cudaErrorInvalidValue);
+    (void)cudaGetLastError();
+}
+
+// Copies and fills into a reused block are checked against the size asked for, not the block's.
+TEST_F(Memory, ReusedMemoryHasTheSizeAskedFor) {
+    char* a = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 1000), cudaSuccess);
+    ASSERT_EQ(cudaFree(a), cudaSuccess);
+    char* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&b, 900), cudaSuccess);
+    std::vector<char> host(1000);
+    EXPECT_EQ(cudaMemcpy(b, host.data(), 900, cudaMemcpyHostToDevice), cudaSuccess);
+    EXPECT_EQ(cudaMemcpy(b, host.data(), 901, cudaMemcpyHostToDevice), cudaErrorInvalidValue);
+    EXPECT_EQ(cudaMemset(b + 899, 0, 2), cudaErrorInvalidValue);
+    EXPECT_EQ(allocatedBytes(0), 900u);
+    ASSERT_EQ(cudaFree(b), cudaSuccess);
+    (void)cudaGetLastError();
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory kept for reuse is poisoned: touching it after cudaFree is still a use after free.
+TEST(MemoryDeathTest, UseOfFreedMemoryIsCaught) {
+    useThreadsafeDeathTests();
+    EXPECT_DEATH(
+        {
+            int* p = nullptr;
+            ASSERT_EQ(cudaMalloc(&p, 64 * sizeof(int)), cudaSuccess);
+            ASSERT_EQ(cudaFree(p), cudaSuccess);
+            *static_cast<volatile int*>(p) = 1;
+        },
+        "use-after-poison");
+}
+#endif
+
+TEST_F(Memory, KeptMemoryGoesBackWithTheDevices) {
+    void* a = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, 4096), cudaSuccess);
+    ASSERT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_GT(pooledBytes(0), 0u);
+    installMachineDevice();
+    EXPECT_EQ(pooledBytes(0), 0u);
+}
+
 TEST_F(Memory, FreshMemoryCanBeMarked) {
     DeviceConfig device = machineDevice();
     device.uninitializedByte = 0xCD;
     installDevices({device});
-    DeviceArray<unsigned char> d(10);
-    EXPECT_EQ(d.download(), std::vector<unsigned char>(10, 0xCD));
+    {
+        DeviceArray<unsigned char> d(10);
+        EXPECT_EQ(d.download(), std::vector<unsigned char>(10, 0xCD));
+        d.upload(std::vector<unsigned char>(10, 1));
+    }
+    // Memory freed and handed out again is fresh to the program too.
+    DeviceArray<unsigned char> again(10);
+    EXPECT_EQ(again.download(), std::vector<unsigned char>(10, 0xCD));
 }
 
 }  // namespace

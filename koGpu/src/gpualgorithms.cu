@@ -20,8 +20,10 @@
 
 // The fused multiply-add of the convolution is the processor's own instruction where it has one;
 // elsewhere the maths library computes the same correctly rounded result, much more slowly.
-// (Clang clones no templates.)
-#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Clang clones no templates. The clones' resolvers run before the thread sanitizer has started,
+// which that build does not survive.)
+#if defined(KO_GPU_BACKEND_cpu) && defined(__x86_64__) && defined(__GNUC__) && \
+    !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define KO_FMA_CLONES __attribute__((target_clones("default", "fma")))
 #else
 #define KO_FMA_CLONES

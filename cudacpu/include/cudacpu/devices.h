@@ -43,6 +43,9 @@ CUDACPU_EXPORT void installDriverFailure(cudaError_t error);
 CUDACPU_EXPORT std::size_t allocatedBytes(int device);
 CUDACPU_EXPORT std::size_t heapBytes(int device);
 
+// Bytes of freed device memory that the runtime keeps for reuse (they count as free memory).
+CUDACPU_EXPORT std::size_t pooledBytes(int device);
+
 // How often cudaGetDeviceProperties has been called since the devices were installed.
 CUDACPU_EXPORT unsigned long propertyQueries();
 

@@ -27,6 +27,10 @@ struct KernelCall {
     // returns how many it called. It stops early after a thread during which `*stop` became
     // true (that thread reached a barrier and the block went on as fibers).
     unsigned (*runPlain)(const void* frame, uint3 first, unsigned count, const bool* stop);
+    // Calls the kernel for the threads x = firstX... of row (y, z) of each of `count` blocks, one
+    // block after the other, with no way to stop: the blocks are known to have no barriers.
+    void (*runRow)(const void* frame, const uint3* blocks, std::size_t count, unsigned y,
+                   unsigned z, unsigned firstX);
     const void* frame;
 };
 
@@ -67,6 +71,25 @@ unsigned runKernelPlain(const void* frame, uint3 first, unsigned count, const bo
     return count;
 }
 
+template <auto Kernel, typename Arguments>
+void runKernelRow(const void* frame, const uint3* blocks, std::size_t count, unsigned y, unsigned z,
+                  unsigned firstX) {
+    // A copy of the arguments whose address nothing knows: the compiler keeps them in registers
+    // across the kernel's stores, where it would reload them from the frame after every store
+    // of a byte.
+    const Arguments arguments = *static_cast<const Arguments*>(frame);
+    const unsigned width = blockDim.x;
+    threadIdx.y = y;
+    threadIdx.z = z;
+    for (std::size_t i = 0; i < count; ++i) {
+        blockIdx = blocks[i];
+        for (unsigned x = firstX; x < width; ++x) {
+            threadIdx.x = x;
+            std::apply(Kernel, arguments);
+        }
+    }
+}
+
 template <auto Kernel>
 class Launch {
     static_assert(std::is_pointer_v<decltype(Kernel)> &&
@@ -83,9 +106,10 @@ class Launch {
         static_assert(sizeof...(A) == std::tuple_size_v<Arguments>,
                       "a launch passes one argument per kernel parameter");
         const Arguments arguments{std::forward<A>(args)...};
-        launchKernel(_grid, _block, _sharedBytes,
-                     KernelCall{&invokeKernel<Kernel, Arguments>,
-                                &runKernelPlain<Kernel, Arguments>, &arguments});
+        launchKernel(
+            _grid, _block, _sharedBytes,
+            KernelCall{&invokeKernel<Kernel, Arguments>, &runKernelPlain<Kernel, Arguments>,
+                       &runKernelRow<Kernel, Arguments>, &arguments});
     }
 
   private:

@@ -90,6 +90,7 @@ CUDACPU_EXPORT cudaError_t cudaGetDevice(int* device);
 CUDACPU_EXPORT cudaError_t cudaDeviceSynchronize(void);
 
 CUDACPU_EXPORT cudaError_t cudaMalloc(void** devPtr, std::size_t size);
+CUDACPU_EXPORT cudaError_t cudaMemGetInfo(std::size_t* free, std::size_t* total);
 CUDACPU_EXPORT cudaError_t cudaFree(void* devPtr);
 CUDACPU_EXPORT cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count,
                                       cudaMemcpyKind kind);
