@@ -115,6 +115,30 @@ __device__ inline float convolveInside(const T* window, int cols, const float* w
     return sum;
 }
 
+// The sum over a window that reaches beyond the plane, clamped to its edges. Rare, and kept out
+// of the kernel's common path.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ float convolveAtEdge(const T* src, const float* weights,
+                                                          int rows, int cols, int k, int y, int x) {
+    const int r = k / 2;
+    float sum = 0.0f;
+    for (int dy = -r; dy <= r; ++dy) {
+        const T* row = src + clampIndex(y + dy, rows) * cols;
+        const float* w = weights + (dy + r) * k + r;
+        for (int dx = -r; dx <= r; ++dx) {
+            sum = fmaf(device::toFloat(row[clampIndex(x + dx, cols)]), w[dx], sum);
+        }
+    }
+    return sum;
+}
+
+// The window sizes the compiler does not know.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ float convolveAnySize(const T* window, int cols,
+                                                           const float* weights, int k) {
+    return convolveInside(window, cols, weights, k);
+}
+
 // The output element (y, x). The sum runs over the rows of the window, each from left to right,
 // so that both back ends round the same way. Windows that lie inside the plane skip the
 // clamping, which changes nothing but the time.
@@ -122,26 +146,29 @@ template <typename T>
 __device__ inline T convolveAt(const T* src, const float* weights, int rows, int cols, int k, int y,
                                int x) {
     const int r = k / 2;
-    float sum = 0.0f;
-    if (x >= r && y >= r && x < cols - r && y < rows - r) {
-        const T* window = src + (y - r) * cols + (x - r);
-        if (k == 3) {
-            sum = convolveInside<3>(window, cols, weights);
-        } else if (k == 5) {
-            sum = convolveInside<5>(window, cols, weights);
-        } else {
-            sum = convolveInside(window, cols, weights, k);
-        }
+    if (x < r || y < r || x >= cols - r || y >= rows - r) {
+        return device::fromFloat<T>(convolveAtEdge(src, weights, rows, cols, k, y, x));
+    }
+    const T* window = src + (y - r) * cols + (x - r);
+    float sum;
+    if (k == 3) {
+        sum = convolveInside<3>(window, cols, weights);
+    } else if (k == 5) {
+        sum = convolveInside<5>(window, cols, weights);
     } else {
-        for (int dy = -r; dy <= r; ++dy) {
-            const T* row = src + clampIndex(y + dy, rows) * cols;
-            const float* w = weights + (dy + r) * k + r;
-            for (int dx = -r; dx <= r; ++dx) {
-                sum = fmaf(device::toFloat(row[clampIndex(x + dx, cols)]), w[dx], sum);
-            }
-        }
+        sum = convolveAnySize(window, cols, weights, k);
     }
     return device::fromFloat<T>(sum);
+}
+
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ void convolveBeyondTheGrid(const T* src, T* dst,
+                                                                const float* weights, int rows,
+                                                                int cols, int k) {
+    forElementsBeyondTheGrid(rows, cols, [=](int y, int x) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
+            convolveAt(src, weights, rows, cols, k, y, x);
+    });
 }
 
 // One thread per output element (and on a grid folded to the device's limits, the elements one
@@ -149,10 +176,16 @@ __device__ inline T convolveAt(const T* src, const float* weights, int rows, int
 template <typename T>
 KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
-    forEachElement(rows, cols, [=](int y, int x) {
-        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
-            convolveAt(src, weights, rows, cols, k, y, x);
-    });
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
+            convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
+    }
+    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
+        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
+        convolveBeyondTheGrid(src, dst, weights, rows, cols, k);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
