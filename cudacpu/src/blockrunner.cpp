@@ -334,17 +334,25 @@ void BlockRunner::runUpTo(unsigned end) {
     _unusedFibers = 0;
 
     tActive = this;
-    const int first = makeFiber();
-    _current = first;
-    _from = From::Native;
-    Fiber& f = _fibers[static_cast<std::size_t>(first)];
     _nativeTsan = tsanCurrent();
-    startSwitch(&_nativeFakeStack, f.stack->bottom(), f.stack->size());
-    if (_tsanFibers) tsanSwitch(f.stack->tsan);
-    switchContext(&_native, f.context);
-    finishSwitch(_nativeFakeStack, nullptr, nullptr);
-    // The last thread of the block has returned; its fiber is free now that we left its stack.
-    release(_fromFiber);
+    // The threads run as plain calls on the worker's own stack until one of them reaches a
+    // barrier; that one waits there in the slot after the fibers'.
+    const int native = nativeSlot();
+    _current = native;
+    Fiber& n = _fibers[static_cast<std::size_t>(native)];
+    n.stack = nullptr;
+    n.fakeStack = nullptr;
+    n.thread = takeNext();
+    try {
+        (void)_launch->call->runPlain(_launch->call->frame, n.thread, _end, &_fiberMode);
+    } catch (...) {
+        _launch->failed.store(true, std::memory_order_relaxed);
+    }
+    // The block's other threads wait at a barrier or have not started: they run to their end,
+    // and the last to return comes back here.
+    if (_fiberMode) {
+        for (int next = pickNext(); next >= 0; next = pickNext()) switchTo(next, false);
+    }
     _current = -1;
     tActive = nullptr;
 }
@@ -434,17 +442,7 @@ CUDACPU_HOT_PATH void BlockRunner::resumed() {
 
 CUDACPU_FIBER_BASE void BlockRunner::runThreads() {
     try {
-        if (_fiberMode) {
-            _launch->call->invoke(_launch->call->frame);
-        } else {
-            // The first fiber of a block calls its threads one after another until one of them
-            // reaches a barrier; the others are then started as fibers of their own.
-            const unsigned first = _next - 1;
-            const unsigned ran = _launch->call->runPlain(
-                _launch->call->frame, _fibers[static_cast<std::size_t>(_current)].thread,
-                _end - first, &_fiberMode);
-            if (!_fiberMode) _next = first + ran;
-        }
+        _launch->call->invoke(_launch->call->frame);
     } catch (...) {
         // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
         _launch->failed.store(true, std::memory_order_relaxed);
@@ -471,13 +469,14 @@ CUDACPU_FIBER_BASE void BlockRunner::finish() {
     if (next >= 0) {
         switchTo(next, true);
     } else {
+        // Every other thread has returned: back to the worker's stack (runUpTo).
         _from = From::Finished;
         _fromFiber = _current;
-        _current = -1;
+        _current = nativeSlot();
         startSwitch(nullptr, _nativeBottom, _nativeSize);
         if (_tsanFibers) tsanSwitch(_nativeTsan);
         void* unused = nullptr;
-        switchContext(&unused, _native);
+        switchContext(&unused, _fibers[static_cast<std::size_t>(_current)].context);
     }
     fatal("cudacpu: a finished thread was resumed\n");
 }
@@ -489,8 +488,8 @@ void BlockRunner::barrier() {
             "without reaching a barrier; the block's threads were run as plain calls\n");
     }
     if (!_fiberMode) {
-        // The plain calls stop after this thread: it keeps the first fiber, and the threads
-        // after it start as fibers.
+        // The plain calls stop after this thread: it waits on the worker's stack, and the
+        // threads after it start as fibers.
         _fiberMode = true;
         _end = _threads;
         const uint3 me = threadIdx;
@@ -506,12 +505,18 @@ void BlockRunner::barrier() {
 }
 
 CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
-    _from = finishing ? From::Finished : From::Suspended;
+    const int native = nativeSlot();
+    _from = finishing ? From::Finished : _current == native ? From::Native : From::Suspended;
     _fromFiber = _current;
     Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
     void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
-    startSwitch(save, to.stack->bottom(), to.stack->size());
-    if (_tsanFibers) tsanSwitch(to.stack->tsan);
+    if (fiber == native) {
+        startSwitch(save, _nativeBottom, _nativeSize);
+        if (_tsanFibers) tsanSwitch(_nativeTsan);
+    } else {
+        startSwitch(save, to.stack->bottom(), to.stack->size());
+        if (_tsanFibers) tsanSwitch(to.stack->tsan);
+    }
     void* unused = nullptr;
     void** back = finishing ? &unused : &_fibers[static_cast<std::size_t>(_current)].context;
     _current = fiber;

@@ -1,17 +1,18 @@
 // Runs the threads of blocks on the calling worker thread, one block at a time.
 //
-// A block of one row of threads starts on a fiber that calls the kernel for thread 0, then for
-// thread 1, and so on, as plain calls. When a thread reaches __syncthreads the block switches to
-// fibers: the waiting thread keeps its fiber, every thread not yet started gets one of its own,
-// and each barrier hands over from fiber to fiber until every thread still running has arrived.
-// Threads that have returned no longer count, so a barrier that some threads skip cannot
-// deadlock. Such kernels cost one fiber switch per block and are never run on a guess.
+// A block of one row of threads runs as plain calls on the worker's own stack: thread 0, then
+// thread 1, and so on. When a thread reaches __syncthreads the block switches to fibers: the
+// waiting thread stays where it is (on the worker's stack), every thread not yet started gets a
+// fiber of its own, and each barrier hands over from one to the next until every thread still
+// running has arrived. Threads that have returned no longer count, so a barrier that some
+// threads skip cannot deadlock. Kernels without barriers cost no fiber at all, and nothing is run
+// on a guess.
 //
-// Blocks of several rows run thread 0 alone on a fiber first. If it reaches a barrier the block
-// goes on as above. If it returns without one, the block is taken to have no barriers (on a GPU
-// a barrier is either reached by all threads of a block or by none) and its other threads run in
-// rows interleaved with the neighbouring blocks' (runRows); a barrier reached there after all
-// ends the process with a message rather than run the block wrongly.
+// Blocks of several rows run thread 0 alone first. If it reaches a barrier the block goes on as
+// above. If it returns without one, the block is taken to have no barriers (on a GPU a barrier
+// is either reached by all threads of a block or by none) and its other threads run in rows
+// interleaved with the neighbouring blocks' (runRows); a barrier reached there after all ends
+// the process with a message rather than run the block wrongly.
 #pragma once
 
 #include "state.h"
@@ -85,6 +86,8 @@ class BlockRunner {
     void resumed();
     uint3 takeNext();
     void runUpTo(unsigned end);
+    // The fiber slot of the thread that runs on the worker's own stack.
+    int nativeSlot() const { return static_cast<int>(_threads); }
 
     LaunchState* _launch = nullptr;
     void* _shared = nullptr;
@@ -110,10 +113,8 @@ class BlockRunner {
 
     From _from = From::Native;
     int _fromFiber = -1;
-    void* _native = nullptr;
     const void* _nativeBottom = nullptr;
     std::size_t _nativeSize = 0;
-    void* _nativeFakeStack = nullptr;
     void* _nativeTsan = nullptr;
     bool _tsanFibers = false;  // this launch's fibers have sanitizer contexts of their own
 };
