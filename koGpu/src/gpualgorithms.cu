@@ -237,9 +237,9 @@ __device__ inline void selectInRegisters(U (&cells)[N]) {
     }
 }
 
-// An integer with the order of a floating value: for values other than NaN and -0, a < b exactly
-// when key(a) < key(b), and equal keys are equal values. Compilers select integers without a
-// branch, and the selection then moves exactly what it moves on the floating values.
+// An integer with the order of a floating value: for values other than NaN, a < b exactly when
+// key(a) < key(b), -0 lies just below +0, and equal keys are equal bits. Compilers compare and
+// select integers without a branch (min/max keys; the 3-D median's order).
 template <typename T>
 struct SortKeyOf;
 template <>
@@ -274,19 +274,19 @@ __host__ __device__ inline T fromSortKey(SortKey<T> key) {
     return v;
 }
 
-// Neither NaN nor -0, by its key: NaN keys lie beyond those of the infinities, and -0 is the one
-// key -1.
+// Neither NaN nor -0: a value that `<` orders against every other such value.
 template <typename T>
-__device__ inline bool ordinaryKey(SortKey<T> key) {
-    constexpr SortKey<T> kInfinity =
-        std::is_same_v<T, float> ? SortKey<T>(0x7f800000) : SortKey<T>(0x7ff0000000000000);
-    return key <= kInfinity && key >= -kInfinity - 1 && key != -1;
+__device__ inline bool ordinaryValue(T v) {
+    SortKey<T> bits;
+    memcpy(&bits, &v, sizeof v);
+    return v == v && bits != -SortKeyOf<T>::kMagnitude - 1;
 }
 
 // The median that `selectMedian` leaves at (K * K - 1) / 2, for a window size known to the
 // compiler, with the cells in registers. Integers, and floating windows without NaN and -0, have
 // a total order: their median is one value whichever way it is found, and a median network
-// finds it. NaN and -0 take the selection itself, whose comparisons decide where they end up.
+// finds it (on floats as minimum and maximum instructions). NaN and -0 take the selection
+// itself, whose comparisons decide where they end up.
 template <int K, typename T>
 __device__ inline T medianOfCells(T (&cells)[K * K]) {
     constexpr int n = K * K;
@@ -294,15 +294,15 @@ __device__ inline T medianOfCells(T (&cells)[K * K]) {
         return cells[0];
     } else {
         if constexpr (std::is_floating_point_v<T>) {
-            // On the keys: integers, which compilers select without a branch.
-            SortKey<T> keys[n];
             bool ordinary = true;
             KO_UNROLL
-            for (int i = 0; i < n; ++i) {
-                keys[i] = sortKey(cells[i]);
-                ordinary = ordinary & ordinaryKey<T>(keys[i]);
+            for (int i = 0; i < n; ++i) ordinary = ordinary & ordinaryValue(cells[i]);
+            if (ordinary) {
+                T values[n];
+                KO_UNROLL
+                for (int i = 0; i < n; ++i) values[i] = cells[i];
+                return median::medianOf(values);
             }
-            if (ordinary) return fromSortKey<T>(median::medianOf(keys));
             selectInRegisters(cells);
             return cells[(n - 1) / 2];
         } else if constexpr (sizeof(T) < sizeof(int)) {

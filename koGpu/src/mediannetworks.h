@@ -1,6 +1,6 @@
 // Private to gpualgorithms.cu (and its tests): comparator networks that leave the median of 9 or
-// 25 values in the middle position, for values with a total order (integers, and the integer
-// keys of floating values). The median of such values is one value whatever finds it, so the
+// 25 values in the middle position, for values with a total order (integers, and floating
+// values without NaN and -0). The median of such values is one value whatever finds it, so the
 // networks give the bits of any other selection, with far fewer comparisons than a selection
 // sort: 19 for 9 values (Paeth's network), 113 for 25 (Batcher's odd-even merge sort of 32,
 // pruned to what reaches the middle). Both are checked on every input of zeros and ones, which
@@ -78,8 +78,10 @@ __device__ inline U medianOf(U (&v)[N]) {
         const Comparator c = Network<N>::at(i);
         const U a = v[c.low];
         const U b = v[c.high];
+        // Two comparisons, not one shared: each is then a select of its own (a minimum or a
+        // maximum instruction for floats) rather than a branch that swaps.
         if (c.keep != kMax) v[c.low] = b < a ? b : a;
-        if (c.keep != kMin) v[c.high] = b < a ? a : b;
+        if (c.keep != kMin) v[c.high] = a < b ? b : a;
     }
     return v[(N - 1) / 2];
 }

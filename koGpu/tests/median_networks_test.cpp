@@ -53,22 +53,30 @@ TEST(MedianNetworks, NineValuesEveryZeroOneInput) { expectMedianOfEveryZeroOneIn
 
 TEST(MedianNetworks, TwentyFiveValuesEveryZeroOneInput) { expectMedianOfEveryZeroOneInput<25>(); }
 
-// medianOf itself on values: the middle of the sorted values.
-TEST(MedianNetworks, MedianOfValues) {
+// medianOf itself on values, integers and floats with repeated values: the middle of the sorted
+// values.
+template <typename U>
+void expectMiddlesOfSortedValues() {
     std::mt19937 rng(3);
     std::uniform_int_distribution<int> value(-50, 50);
     for (int trial = 0; trial < 1000; ++trial) {
-        int nine[9];
-        int twentyFive[25];
-        for (int& v : nine) v = value(rng);
-        for (int& v : twentyFive) v = value(rng);
-        std::vector<int> sortedNine(nine, nine + 9);
-        std::vector<int> sortedTwentyFive(twentyFive, twentyFive + 25);
+        U nine[9];
+        U twentyFive[25];
+        for (U& v : nine) v = static_cast<U>(value(rng)) / U(4);
+        for (U& v : twentyFive) v = static_cast<U>(value(rng)) / U(4);
+        std::vector<U> sortedNine(nine, nine + 9);
+        std::vector<U> sortedTwentyFive(twentyFive, twentyFive + 25);
         std::sort(sortedNine.begin(), sortedNine.end());
         std::sort(sortedTwentyFive.begin(), sortedTwentyFive.end());
         ASSERT_EQ(medianOf(nine), sortedNine[4]);
         ASSERT_EQ(medianOf(twentyFive), sortedTwentyFive[12]);
     }
+}
+
+TEST(MedianNetworks, MedianOfValues) {
+    expectMiddlesOfSortedValues<int>();
+    expectMiddlesOfSortedValues<float>();
+    expectMiddlesOfSortedValues<double>();
 }
 
 }  // namespace
