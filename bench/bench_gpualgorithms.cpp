@@ -1,9 +1,10 @@
 // convolve2D (3 x 3, 5 x 5) and medianFilter2D (3 x 3, 5 x 5) of a 4096 x 4096 plane of unsigned
 // char and of float, beside cv::filter2D (replicated border) and cv::medianBlur on the same
 // pixels. ko's kernels run on every core of the cpu back end, so OpenCV is timed with its default
-// thread count as well as with one thread. Ratios (ko time / OpenCV time) are printed after the
-// runs. Each ko call moves the plane to the device and back, as an application's call does.
-#include "ratio_reporter.h"
+// thread count as well as with one thread. Each ko call moves the plane to the device and back,
+// as an application's call does. The table after the runs gives ko's time, its floor
+// (floor_reporter.h) and the ratios.
+#include "floor_reporter.h"
 
 #include <koGpu/gpualgorithms.h>
 
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -137,16 +139,26 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    kobench::RatioReporter reporter;
+    double bandwidth = kobench::memcpyBandwidth();
+    kobench::FloorReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    kobench::RatioReporter::printHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
-                                         "job", 20);
+    bandwidth = std::max(bandwidth, kobench::memcpyBandwidth());
+    kobench::FloorReporter::printFloorHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
+                                              bandwidth, 20);
+    // Bytes per element (a copy counts its read and its write): the convolution fills and
+    // uploads input and output (6), reads and writes them (2) and downloads (2); the median does
+    // not upload the output (8).
+    const double n = static_cast<double>(kSide) * kSide;
     for (const char* operation : {"convolve", "median"}) {
+        const double traffic = std::string(operation) == "convolve" ? 10 : 8;
         for (const char* type : {"uchar", "float"}) {
-            for (int k : kSizes) reporter.printRow(caseName(operation, type, k).c_str(), 20);
+            const double bytes = std::string(type) == "float" ? 4 : 1;
+            for (int k : kSizes) {
+                reporter.printFloorRow(caseName(operation, type, k), traffic * bytes * n, bandwidth,
+                                       20);
+            }
         }
     }
-    std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;
 }

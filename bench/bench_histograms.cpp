@@ -1,9 +1,10 @@
 // The histogram operations on an 8-bit 4096 x 4096 image beside OpenCV: hist256 and
 // cv::calcHist, equalizeHistogram and cv::equalizeHist, threshold with -1 (Otsu) and
-// cv::threshold with THRESH_OTSU; and minMax of a float image beside cv::minMaxLoc. Each ko call moves the image to the device and back, as it
-// does for a caller. OpenCV runs with one thread and with its default count; the ratios
-// (ko time / OpenCV time) are printed after the runs.
-#include "ratio_reporter.h"
+// cv::threshold with THRESH_OTSU; and minMax of a float image beside cv::minMaxLoc. Each ko call
+// moves the image to the device and back, as it does for a caller. OpenCV runs with one thread
+// and with its default count; the table after the runs gives ko's time, its floor
+// (floor_reporter.h) and the ratios.
+#include "floor_reporter.h"
 
 #include <koImaging/ImageUtils.h>
 
@@ -49,10 +50,15 @@ cv::Mat sourceMat() {
     return cv::Mat(kSide, kSide, CV_8UC1, const_cast<unsigned char*>(source.data()));
 }
 
+// `traffic`: the bytes of ko's device sequence per pixel (a copy counts its read and its write).
+// hist256 fills and uploads the image (3) and its kernel reads it (1); equalizeHistogram uploads
+// it (2), copies it to the keys (2), sorts them (2 at the least), fills and uploads the output
+// (3), maps (2) and downloads (2); the threshold is hist256's.
 struct Operation {
     const char* name;
     std::function<void(const ko::Image<unsigned char>&)> ko;
     std::function<void(const cv::Mat&)> cv;
+    double traffic;
 };
 
 const std::vector<Operation>& operations() {
@@ -70,7 +76,8 @@ const std::vector<Operation>& operations() {
              cv::Mat h;
              cv::calcHist(&input, 1, channels, cv::Mat(), h, 1, histSize, ranges);
              benchmark::DoNotOptimize(h.data);
-         }},
+         },
+         4},
         {"equalize",
          [](const ko::Image<unsigned char>& image) {
              ko::Image<unsigned char> result = IP::equalizeHistogram(image);
@@ -80,7 +87,8 @@ const std::vector<Operation>& operations() {
              cv::Mat result;
              cv::equalizeHist(input, result);
              benchmark::DoNotOptimize(result.data);
-         }},
+         },
+         13},
         {"otsu_threshold",
          [](const ko::Image<unsigned char>& image) {
              ko::Image<unsigned char> result = IP::threshold(image, -1);
@@ -90,7 +98,8 @@ const std::vector<Operation>& operations() {
              cv::Mat result;
              cv::threshold(input, result, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
              benchmark::DoNotOptimize(result.data);
-         }},
+         },
+         4},
     };
     return list;
 }
@@ -172,13 +181,19 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    kobench::RatioReporter reporter;
+    double bandwidth = kobench::memcpyBandwidth();
+    kobench::FloorReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    kobench::RatioReporter::printHeading(
+    bandwidth = std::max(bandwidth, kobench::memcpyBandwidth());
+    kobench::FloorReporter::printFloorHeading(
         std::to_string(kSide) + " x " + std::to_string(kSide) + ", 8-bit (minmax: float)",
-        "operation", 16);
-    for (const Operation& op : operations()) reporter.printRow(op.name, 16);
-    reporter.printRow("minmax_float", 16);
+        bandwidth, 16);
+    const double n = static_cast<double>(kSide) * kSide;
+    for (const Operation& op : operations()) {
+        reporter.printFloorRow(op.name, op.traffic * n, bandwidth, 16);
+    }
+    // minMax uploads the floats (2) and reduces them (1).
+    reporter.printFloorRow("minmax_float", 3 * 4 * n, bandwidth, 16);
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;

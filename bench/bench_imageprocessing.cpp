@@ -1,12 +1,15 @@
 // Image-processing operations on 4096 x 4096 images beside the same job in OpenCV, on the same
-// pixels in the same run: sum of two images (cv::add), window/level (cv::LUT for 8 bits, a
-// 65536-entry table applied with cv::parallel_for_ for 16 bits) and a 5 x 5 Gaussian blur
-// (cv::GaussianBlur with a replicated border). Every ko call moves its images to the device and
-// back, as it does on a GPU. OpenCV runs with one thread and with its default thread count;
-// the ratios (ko time / OpenCV time) are printed after the runs.
-#include "ratio_reporter.h"
+// pixels in the same run: sum of two images (cv::add), division by a scalar (cv::divide, which
+// rounds where ko truncates), the pixel sum (cv::sum) and mean (cv::mean), window/level (cv::LUT
+// for 8 bits, a 65536-entry table applied with cv::parallel_for_ for 16 bits), 5 x 5 Gaussian
+// blurs (cv::GaussianBlur with a replicated border), a 3 x 3 mean filter (cv::filter2D with the
+// same weights) and median filters (cv::medianBlur). Every ko call moves its images to the
+// device and back, as it does on a GPU. OpenCV runs with one thread and with its default thread
+// count; the table after the runs gives ko's time, its floor (floor_reporter.h) and the ratios.
+#include "floor_reporter.h"
 
 #include <koImaging/ImageUtils.h>
+#include <koImaging/imagefilter.h>
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -73,157 +76,176 @@ std::vector<T> windowLevelTable(int size, int window, int level) {
 
 int defaultThreads = 1;
 
-// Runs `job` with OpenCV restricted to `threads`.
-void cvRun(benchmark::State& state, int threads, const std::function<void()>& job) {
+using IP8 = ko::ImageProcessor<unsigned char>;
+using IP16 = ko::ImageProcessor<unsigned short>;
+using IPF = ko::ImageProcessor<float>;
+
+// The same pixels for every job of a type.
+const ko::Image<unsigned char>& image8() { return sourceImage<unsigned char>(1, 1.0); }
+const ko::Image<unsigned char>& second8() { return sourceImage<unsigned char>(2, 0.1); }
+const ko::Image<unsigned short>& image16() { return sourceImage<unsigned short>(5, 17.0); }
+const ko::Image<float>& imageFloat() { return sourceImage<float>(3, 0.01); }
+const ko::Image<float>& secondFloat() { return sourceImage<float>(4, 0.001); }
+cv::Mat mat8() { return matOf(image8(), CV_8UC1); }
+cv::Mat mat16() { return matOf(image16(), CV_16UC1); }
+cv::Mat matFloat() { return matOf(imageFloat(), CV_32FC1); }
+
+// Every ko result is a new image, and so is every OpenCV result (a fresh cv::Mat per call).
+template <class Image>
+void keep(const Image& image) {
+    benchmark::DoNotOptimize(image.data());
+}
+void keep(const cv::Mat& mat) { benchmark::DoNotOptimize(mat.data); }
+
+// One call of the job on each side. `traffic` is the bytes that ko's device sequence moves per
+// element of the image, in elements of `elementBytes` (a copy counts its read and its write):
+// two images 12 (3 fills, 2 uploads, the kernel's 2 reads and 1 write, the download); one image
+// and a scalar, and the medians, 8 (the input's fill and upload, the output's fill, the kernel's
+// read and write, the download); window/level and the convolutions upload the output as well,
+// 10; the pixel sum and the mean 3 (an upload, a read). `extra` is the window/level table, filled
+// and written.
+struct Job {
+    const char* name;
+    std::function<void()> ko;
+    std::function<void()> cv;
+    double traffic;
+    double elementBytes;
+    double extra = 0.0;
+};
+
+cv::Mat cvMedian(const cv::Mat& input, int k) {
+    cv::Mat result;
+    cv::medianBlur(input, result, k);
+    return result;
+}
+
+const std::vector<Job>& jobs() {
+    static const ko::MeanFilter meanFilter(3);
+    static const std::vector<Job> list = {
+        {"sum_8bit", [] { keep(IP8::sum(image8(), second8())); },
+         [] {
+             cv::Mat result;
+             cv::add(mat8(), matOf(second8(), CV_8UC1), result);
+             keep(result);
+         },
+         12, 1},
+        {"sum_float", [] { keep(IPF::sum(imageFloat(), secondFloat())); },
+         [] {
+             cv::Mat result;
+             cv::add(matFloat(), matOf(secondFloat(), CV_32FC1), result);
+             keep(result);
+         },
+         12, 4},
+        {"divide_16bit", [] { keep(IP16::divide(image16(), 3)); },
+         [] {
+             cv::Mat result;
+             cv::divide(mat16(), cv::Scalar(3), result);
+             keep(result);
+         },
+         8, 2},
+        {"pixelSum_8bit", [] { benchmark::DoNotOptimize(IP8::sum(image8())); },
+         [] { benchmark::DoNotOptimize(cv::sum(mat8())[0]); }, 3, 1},
+        {"mean_16bit", [] { benchmark::DoNotOptimize(IP16::mean(image16())); },
+         [] { benchmark::DoNotOptimize(cv::mean(mat16())[0]); }, 3, 2},
+        {"windowLevel_8bit", [] { keep(IP8::windowLevel(image8(), 100, 128)); },
+         [] {
+             // The table is built per call, as ko builds its own.
+             std::vector<unsigned char> table = windowLevelTable<unsigned char>(256, 100, 128);
+             cv::Mat result;
+             cv::LUT(mat8(), cv::Mat(1, 256, CV_8UC1, table.data()), result);
+             keep(result);
+         },
+         10, 1, 8.0 * 256},
+        {"windowLevel_16bit", [] { keep(IP16::windowLevel(image16(), kWindow, kLevel)); },
+         [] {
+             const std::vector<unsigned short> table =
+                 windowLevelTable<unsigned short>(65536, kWindow, kLevel);
+             const cv::Mat image = mat16();
+             cv::Mat result(image.size(), CV_16UC1);
+             cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
+                 for (int row = rows.start; row < rows.end; ++row) {
+                     const unsigned short* in = image.ptr<unsigned short>(row);
+                     unsigned short* out = result.ptr<unsigned short>(row);
+                     for (int col = 0; col < image.cols; ++col) out[col] = table[in[col]];
+                 }
+             });
+             keep(result);
+         },
+         10, 2, 8.0 * 65536},
+        {"gaussianBlur_5x5_float", [] { keep(IPF::gaussianBlur(imageFloat(), 5, 1.5f)); },
+         [] {
+             cv::Mat result;
+             cv::GaussianBlur(matFloat(), result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
+             keep(result);
+         },
+         10, 4},
+        {"gaussianBlur_5x5_8bit", [] { keep(IP8::gaussianBlur(image8(), 5, 1.5f)); },
+         [] {
+             cv::Mat result;
+             cv::GaussianBlur(mat8(), result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
+             keep(result);
+         },
+         10, 1},
+        {"meanFilter_3x3_16bit", [] { keep(IP16::applyFilter(image16(), meanFilter)); },
+         [] {
+             const cv::Mat kernel(3, 3, CV_32FC1, const_cast<float*>(meanFilter.filter()));
+             cv::Mat result;
+             cv::filter2D(mat16(), result, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+             keep(result);
+         },
+         10, 2},
+        {"medianFilter_5_float", [] { keep(IPF::medianFilter(imageFloat(), 5)); },
+         [] { keep(cvMedian(matFloat(), 5)); }, 8, 4},
+        {"medianFilter_3_16bit", [] { keep(IP16::medianFilter(image16(), 3)); },
+         [] { keep(cvMedian(mat16(), 3)); }, 8, 2},
+        {"medianFilter_3_8bit", [] { keep(IP8::medianFilter(image8(), 3)); },
+         [] { keep(cvMedian(mat8(), 3)); }, 8, 1},
+        {"medianFilter_5_8bit", [] { keep(IP8::medianFilter(image8(), 5)); },
+         [] { keep(cvMedian(mat8(), 5)); }, 8, 1},
+    };
+    return list;
+}
+
+void runKo(benchmark::State& state, const Job* job) {
+    for (auto _ : state) job->ko();
+}
+
+void runCv(benchmark::State& state, const Job* job, int threads) {
     cv::setNumThreads(threads);
-    for (auto _ : state) job();
+    for (auto _ : state) job->cv();
     cv::setNumThreads(defaultThreads);
 }
 
-void koSum8(benchmark::State& state) {
-    const auto& a = sourceImage<unsigned char>(1, 1.0);
-    const auto& b = sourceImage<unsigned char>(2, 0.1);
-    for (auto _ : state) {
-        ko::Image<unsigned char> result = ko::ImageProcessor<unsigned char>::sum(a, b);
-        benchmark::DoNotOptimize(result.data());
-    }
-}
-
-void cvSum8(benchmark::State& state, int threads) {
-    const cv::Mat a = matOf(sourceImage<unsigned char>(1, 1.0), CV_8UC1);
-    const cv::Mat b = matOf(sourceImage<unsigned char>(2, 0.1), CV_8UC1);
-    cvRun(state, threads, [&] {
-        // A fresh result each time, as ko allocates its result per call.
-        cv::Mat result;
-        cv::add(a, b, result);
-        benchmark::DoNotOptimize(result.data);
-    });
-}
-
-void koSumFloat(benchmark::State& state) {
-    const auto& a = sourceImage<float>(3, 0.01);
-    const auto& b = sourceImage<float>(4, 0.001);
-    for (auto _ : state) {
-        ko::Image<float> result = ko::ImageProcessor<float>::sum(a, b);
-        benchmark::DoNotOptimize(result.data());
-    }
-}
-
-void cvSumFloat(benchmark::State& state, int threads) {
-    const cv::Mat a = matOf(sourceImage<float>(3, 0.01), CV_32FC1);
-    const cv::Mat b = matOf(sourceImage<float>(4, 0.001), CV_32FC1);
-    cvRun(state, threads, [&] {
-        cv::Mat result;
-        cv::add(a, b, result);
-        benchmark::DoNotOptimize(result.data);
-    });
-}
-
-void koWindowLevel8(benchmark::State& state) {
-    const auto& image = sourceImage<unsigned char>(1, 1.0);
-    for (auto _ : state) {
-        ko::Image<unsigned char> result =
-            ko::ImageProcessor<unsigned char>::windowLevel(image, 100, 128);
-        benchmark::DoNotOptimize(result.data());
-    }
-}
-
-void cvWindowLevel8(benchmark::State& state, int threads) {
-    const cv::Mat image = matOf(sourceImage<unsigned char>(1, 1.0), CV_8UC1);
-    cvRun(state, threads, [&] {
-        // The table is built per call, as ko builds its own.
-        std::vector<unsigned char> table = windowLevelTable<unsigned char>(256, 100, 128);
-        cv::Mat result;
-        cv::LUT(image, cv::Mat(1, 256, CV_8UC1, table.data()), result);
-        benchmark::DoNotOptimize(result.data);
-    });
-}
-
-void koWindowLevel16(benchmark::State& state) {
-    const auto& image = sourceImage<unsigned short>(5, 17.0);
-    for (auto _ : state) {
-        ko::Image<unsigned short> result =
-            ko::ImageProcessor<unsigned short>::windowLevel(image, kWindow, kLevel);
-        benchmark::DoNotOptimize(result.data());
-    }
-}
-
-void cvWindowLevel16(benchmark::State& state, int threads) {
-    const cv::Mat image = matOf(sourceImage<unsigned short>(5, 17.0), CV_16UC1);
-    cvRun(state, threads, [&] {
-        const std::vector<unsigned short> table =
-            windowLevelTable<unsigned short>(65536, kWindow, kLevel);
-        cv::Mat result(image.size(), CV_16UC1);
-        cv::parallel_for_(cv::Range(0, image.rows), [&](const cv::Range& rows) {
-            for (int row = rows.start; row < rows.end; ++row) {
-                const unsigned short* in = image.ptr<unsigned short>(row);
-                unsigned short* out = result.ptr<unsigned short>(row);
-                for (int col = 0; col < image.cols; ++col) out[col] = table[in[col]];
-            }
-        });
-        benchmark::DoNotOptimize(result.data);
-    });
-}
-
-void koGaussianBlur(benchmark::State& state) {
-    const auto& image = sourceImage<float>(6, 0.004);
-    for (auto _ : state) {
-        ko::Image<float> result = ko::ImageProcessor<float>::gaussianBlur(image, 5, 1.5f);
-        benchmark::DoNotOptimize(result.data());
-    }
-}
-
-void cvGaussianBlur(benchmark::State& state, int threads) {
-    const cv::Mat image = matOf(sourceImage<float>(6, 0.004), CV_32FC1);
-    cvRun(state, threads, [&] {
-        cv::Mat result;
-        cv::GaussianBlur(image, result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
-        benchmark::DoNotOptimize(result.data);
-    });
-}
-
-struct Job {
-    const char* name;
-    void (*ko)(benchmark::State&);
-    void (*cv)(benchmark::State&, int);
-};
-
-const Job kJobs[] = {
-    {"sum_8bit", koSum8, cvSum8},
-    {"sum_float", koSumFloat, cvSumFloat},
-    {"windowLevel_8bit", koWindowLevel8, cvWindowLevel8},
-    {"windowLevel_16bit", koWindowLevel16, cvWindowLevel16},
-    {"gaussianBlur_5x5_float", koGaussianBlur, cvGaussianBlur},
-};
-
-void registerRun(const std::string& name, const std::function<void(benchmark::State&)>& run) {
-    benchmark::RegisterBenchmark(name.c_str(), run)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
+void configure(benchmark::internal::Benchmark* b) {
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     defaultThreads = cv::getNumThreads();
-    for (const Job& job : kJobs) {
-        registerRun(std::string("ko/") + job.name, job.ko);
-        registerRun(std::string("opencv_1thread/") + job.name,
-                    [&job](benchmark::State& state) { job.cv(state, 1); });
-        registerRun(std::string("opencv_default/") + job.name,
-                    [&job](benchmark::State& state) { job.cv(state, defaultThreads); });
+    for (const Job& job : jobs()) {
+        const std::string name = job.name;
+        configure(benchmark::RegisterBenchmark(("ko/" + name).c_str(), runKo, &job));
+        configure(benchmark::RegisterBenchmark(("opencv_1thread/" + name).c_str(), runCv, &job, 1));
+        configure(benchmark::RegisterBenchmark(("opencv_default/" + name).c_str(), runCv, &job,
+                                               defaultThreads));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
     }
-    kobench::RatioReporter reporter;
+    double bandwidth = kobench::memcpyBandwidth();
+    kobench::FloorReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    kobench::RatioReporter::printHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
-                                         "operation", 24);
-    for (const Job& job : kJobs) reporter.printRow(job.name, 24);
+    bandwidth = std::max(bandwidth, kobench::memcpyBandwidth());
+    kobench::FloorReporter::printFloorHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
+                                              bandwidth, 24);
+    const double n = static_cast<double>(kSide) * kSide;
+    for (const Job& job : jobs()) {
+        reporter.printFloorRow(job.name, job.traffic * job.elementBytes * n + job.extra, bandwidth,
+                               24);
+    }
     std::printf("OpenCV default threads: %d\n", defaultThreads);
     benchmark::Shutdown();
     return 0;

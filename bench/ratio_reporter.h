@@ -41,12 +41,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         }
     }
 
-  private:
+  protected:
+    // The median real time of a benchmark in milliseconds; 0 for one that did not run.
     double median(const std::string& name) const {
         const auto it = _medians.find(name);
         return it == _medians.end() ? 0.0 : it->second;
     }
 
+  private:
     std::map<std::string, double> _medians;
 };
 

@@ -5,6 +5,8 @@
 #include <koGpu/launchgrid.h>
 #include <koGpu/thrustdevice.h>
 
+#include "mediannetworks.h"
+
 #include <thrust/transform_reduce.h>
 
 #include <climits>
@@ -113,6 +115,30 @@ __device__ inline float convolveInside(const T* window, int cols, const float* w
     return sum;
 }
 
+// The sum over a window that reaches beyond the plane, clamped to its edges. Rare, and kept out
+// of the kernel's common path.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ float convolveAtEdge(const T* src, const float* weights,
+                                                          int rows, int cols, int k, int y, int x) {
+    const int r = k / 2;
+    float sum = 0.0f;
+    for (int dy = -r; dy <= r; ++dy) {
+        const T* row = src + clampIndex(y + dy, rows) * cols;
+        const float* w = weights + (dy + r) * k + r;
+        for (int dx = -r; dx <= r; ++dx) {
+            sum = fmaf(device::toFloat(row[clampIndex(x + dx, cols)]), w[dx], sum);
+        }
+    }
+    return sum;
+}
+
+// The window sizes the compiler does not know.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ float convolveAnySize(const T* window, int cols,
+                                                           const float* weights, int k) {
+    return convolveInside(window, cols, weights, k);
+}
+
 // The output element (y, x). The sum runs over the rows of the window, each from left to right,
 // so that both back ends round the same way. Windows that lie inside the plane skip the
 // clamping, which changes nothing but the time.
@@ -120,42 +146,45 @@ template <typename T>
 __device__ inline T convolveAt(const T* src, const float* weights, int rows, int cols, int k, int y,
                                int x) {
     const int r = k / 2;
-    float sum = 0.0f;
-    if (x >= r && y >= r && x < cols - r && y < rows - r) {
-        const T* window = src + (y - r) * cols + (x - r);
-        if (k == 3) {
-            sum = convolveInside<3>(window, cols, weights);
-        } else if (k == 5) {
-            sum = convolveInside<5>(window, cols, weights);
-        } else {
-            sum = convolveInside(window, cols, weights, k);
-        }
+    if (x < r || y < r || x >= cols - r || y >= rows - r) {
+        return device::fromFloat<T>(convolveAtEdge(src, weights, rows, cols, k, y, x));
+    }
+    const T* window = src + (y - r) * cols + (x - r);
+    float sum;
+    if (k == 3) {
+        sum = convolveInside<3>(window, cols, weights);
+    } else if (k == 5) {
+        sum = convolveInside<5>(window, cols, weights);
     } else {
-        for (int dy = -r; dy <= r; ++dy) {
-            const T* row = src + clampIndex(y + dy, rows) * cols;
-            const float* w = weights + (dy + r) * k + r;
-            for (int dx = -r; dx <= r; ++dx) {
-                sum = fmaf(device::toFloat(row[clampIndex(x + dx, cols)]), w[dx], sum);
-            }
-        }
+        sum = convolveAnySize(window, cols, weights, k);
     }
     return device::fromFloat<T>(sum);
 }
 
-// One thread per output element. On a grid folded to the device's limits (launchgrid.h) a
-// thread goes on to the elements one grid further on. The sums stay below 2^32.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ void convolveBeyondTheGrid(const T* src, T* dst,
+                                                                const float* weights, int rows,
+                                                                int cols, int k) {
+    forElementsBeyondTheGrid(rows, cols, [=](int y, int x) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
+            convolveAt(src, weights, rows, cols, k, y, x);
+    });
+}
+
+// One thread per output element (and on a grid folded to the device's limits, the elements one
+// grid further on: launchgrid.h).
 template <typename T>
 KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
-    const unsigned xStep = gridDim.x * blockDim.x;
-    const unsigned yStep = gridDim.y * blockDim.y;
-    for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(rows);
-         y += yStep) {
-        for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(cols);
-             x += xStep) {
-            dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
-                convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
-        }
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
+            convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
+    }
+    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
+        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
+        convolveBeyondTheGrid(src, dst, weights, rows, cols, k);
     }
 }
 
@@ -208,72 +237,133 @@ __device__ inline void selectInRegisters(U (&cells)[N]) {
     }
 }
 
-// An integer with the order of a floating value: for values other than NaN and -0, a < b exactly
-// when key(a) < key(b), and equal keys are equal values. Compilers select integers without a
-// branch, and the selection then moves exactly what it moves on the floating values.
+// An integer with the order of a floating value: for values other than NaN, a < b exactly when
+// key(a) < key(b), -0 lies just below +0, and equal keys are equal bits. Compilers compare and
+// select integers without a branch (min/max keys; the 3-D median's order).
 template <typename T>
 struct SortKeyOf;
 template <>
 struct SortKeyOf<float> {
     using type = std::int32_t;
-    static constexpr type kSignBit = INT32_MIN;  // the bits of -0
     static constexpr type kMagnitude = INT32_MAX;
 };
 template <>
 struct SortKeyOf<double> {
     using type = std::int64_t;
-    static constexpr type kSignBit = INT64_MIN;
     static constexpr type kMagnitude = INT64_MAX;
 };
 template <typename T>
 using SortKey = typename SortKeyOf<T>::type;
 
+// The key of a value: its bits as a signed integer, with the magnitude bits of negative values
+// flipped, so that keys order as the values do (-0 just below +0). Without a branch.
 template <typename T>
-__device__ inline SortKey<T> sortKey(T v, bool& ordinary) {
+__host__ __device__ inline SortKey<T> sortKey(T v) {
     SortKey<T> bits;
     memcpy(&bits, &v, sizeof v);
-    ordinary = ordinary && v == v && bits != SortKeyOf<T>::kSignBit;
-    return bits < 0 ? bits ^ SortKeyOf<T>::kMagnitude : bits;
+    constexpr int kShift = 8 * sizeof(bits) - 1;
+    return bits ^ ((bits >> kShift) & SortKeyOf<T>::kMagnitude);
 }
 
 template <typename T>
-__device__ inline T fromSortKey(SortKey<T> key) {
-    const SortKey<T> bits = key < 0 ? key ^ SortKeyOf<T>::kMagnitude : key;
+__host__ __device__ inline T fromSortKey(SortKey<T> key) {
+    constexpr int kShift = 8 * sizeof(key) - 1;
+    const SortKey<T> bits = key ^ ((key >> kShift) & SortKeyOf<T>::kMagnitude);
     T v;
     memcpy(&v, &bits, sizeof v);
     return v;
 }
 
-// `selectMedian` for a window size known to the compiler: the cells stay in registers while the
-// selection runs and reach the working array in the order it leaves them. Floating windows
-// without NaN and -0 are selected on their keys.
+// Neither NaN nor -0: a value that `<` orders against every other such value.
+template <typename T>
+__device__ inline bool ordinaryValue(T v) {
+    SortKey<T> bits;
+    memcpy(&bits, &v, sizeof v);
+    return v == v && bits != -SortKeyOf<T>::kMagnitude - 1;
+}
+
+// The median that `selectMedian` leaves at (K * K - 1) / 2, for a window size known to the
+// compiler, with the cells in registers. Integers, and floating windows without NaN and -0, have
+// a total order: their median is one value whichever way it is found, and a median network
+// finds it (on floats as minimum and maximum instructions). NaN and -0 take the selection
+// itself, whose comparisons decide where they end up.
 template <int K, typename T>
-__device__ inline void selectMedian(T* window, const T* corner, int side) {
+__device__ inline T medianOfCells(T (&cells)[K * K]) {
     constexpr int n = K * K;
-    if constexpr (std::is_floating_point_v<T>) {
-        SortKey<T> keys[n];
-        bool ordinary = true;
-        KO_UNROLL
-        for (int a = 0; a < K; ++a) {
+    if constexpr (n == 1) {
+        return cells[0];
+    } else {
+        if constexpr (std::is_floating_point_v<T>) {
+            bool ordinary = true;
             KO_UNROLL
-            for (int b = 0; b < K; ++b) keys[a * K + b] = sortKey(corner[a * side + b], ordinary);
-        }
-        if (ordinary) {
-            selectInRegisters(keys);
+            for (int i = 0; i < n; ++i) ordinary = ordinary & ordinaryValue(cells[i]);
+            if (ordinary) {
+                T values[n];
+                KO_UNROLL
+                for (int i = 0; i < n; ++i) values[i] = cells[i];
+                return median::medianOf(values);
+            }
+            selectInRegisters(cells);
+            return cells[(n - 1) / 2];
+        } else if constexpr (sizeof(T) < sizeof(int)) {
+            // Compared as ints, which the processor compares and moves without partial registers.
+            int wide[n];
             KO_UNROLL
-            for (int i = 0; i < n; ++i) window[i] = fromSortKey<T>(keys[i]);
-            return;
+            for (int i = 0; i < n; ++i) wide[i] = cells[i];
+            return static_cast<T>(median::medianOf(wide));
+        } else {
+            return median::medianOf(cells);
         }
     }
-    T cells[n];
-    KO_UNROLL
+}
+
+// The median of the K x K window around (y, x), gathered straight from the plane with 0 outside
+// it, row after row: the tile's cells for that element, without the tile. Windows that reach
+// outside the plane are rare, and kept out of the common path.
+template <int K, typename T>
+KO_NOINLINE __device__ T medianAtEdge(const T* src, int rows, int cols, int y, int x) {
+    constexpr int r = K / 2;
+    T cells[K * K];
     for (int a = 0; a < K; ++a) {
-        KO_UNROLL
-        for (int b = 0; b < K; ++b) cells[a * K + b] = corner[a * side + b];
+        const int py = y - r + a;
+        for (int b = 0; b < K; ++b) {
+            const int px = x - r + b;
+            const bool inside = py >= 0 && py < rows && px >= 0 && px < cols;
+            cells[a * K + b] =
+                inside ? src[static_cast<std::size_t>(py) * static_cast<unsigned>(cols) +
+                             static_cast<unsigned>(px)]
+                       : T(0);
+        }
     }
-    selectInRegisters(cells);
+    return medianOfCells<K>(cells);
+}
+
+template <int K, typename T>
+__device__ inline void medianAt(const T* src, T* dst, int rows, int cols, int y, int x) {
+    constexpr int r = K / 2;
+    const std::size_t self =
+        static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x);
+    if (y < r || x < r || y >= rows - r || x >= cols - r) {
+        dst[self] = medianAtEdge<K>(src, rows, cols, y, x);
+        return;
+    }
+    const std::size_t stride = static_cast<unsigned>(cols);
+    const T* row = src + (self - r * stride - r);
+    T cells[K * K];
     KO_UNROLL
-    for (int i = 0; i < n; ++i) window[i] = cells[i];
+    for (int a = 0; a < K; ++a, row += stride) {
+        KO_UNROLL
+        for (int b = 0; b < K; ++b) cells[a * K + b] = row[b];
+    }
+    dst[self] = medianOfCells<K>(cells);
+}
+
+// The common windows: each thread gathers its window itself and selects it in registers. Every
+// cell is the one the tile would hold, and the selection gives the same median, so the results
+// are those of the tile; the block needs no barrier and no thread a working array from the heap.
+template <int K, typename T>
+__device__ inline void medianDirect(const T* src, T* dst, int rows, int cols) {
+    forEachElement(rows, cols, [=](int y, int x) { medianAt<K>(src, dst, rows, cols, y, x); });
 }
 
 // The tile of the block whose first element is (y0, x0), 0 outside the plane. Every cell is
@@ -335,25 +425,17 @@ __device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int 
         dst[self] = tile[(r + ty) * side + (r + tx)];
         return;
     }
-    const T* corner = tile + ty * side + tx;
-    // The common windows with their sizes known to the compiler, which unrolls them.
-    if (k == 3) {
-        selectMedian<3>(window, corner, side);
-    } else if (k == 5) {
-        selectMedian<5>(window, corner, side);
-    } else {
-        selectMedian(window, corner, side, k);
-    }
+    selectMedian(window, tile + ty * side + tx, side, k);
     dst[self] = window[(n - 1) / 2];
     deviceFree(window);
 }
 
-// A block filters the kTile x kTile elements of its tile. On a grid folded to the device's
-// limits (launchgrid.h) it goes on to the tiles one grid further on, with a barrier before each
-// further tile is loaded; the loops are the same for every thread of the block.
+// A block filters the kTile x kTile elements of its tile, staged with its border in shared
+// memory. On a grid folded to the device's limits (launchgrid.h) it goes on to the tiles one
+// grid further on, with a barrier before each further tile is loaded; the loops are the same for
+// every thread of the block.
 template <typename T>
-__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
-    cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
+KO_NOINLINE __device__ void medianTiled(const T* src, T* dst, int rows, int cols, int k) {
     KO_DYNAMIC_SHARED(T, tile);
     const int r = k / 2;
     const unsigned tilesDown = (static_cast<unsigned>(rows) + kTile - 1) / kTile;
@@ -371,6 +453,27 @@ __global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
             const int y = y0 + static_cast<int>(threadIdx.y);
             if (x < cols && y < rows) medianOfTile(tile, dst, cols, k, y, x);
         }
+    }
+}
+
+// The windows of 3 x 3 and 5 x 5 are gathered by each thread itself, the others staged in tiles.
+// k is the same for every thread of the grid, so a block reaches the tiles' barriers or none.
+template <typename T>
+__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
+    cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
+    switch (k) {
+        case 1:
+            medianDirect<1>(src, dst, rows, cols);
+            break;
+        case 3:
+            medianDirect<3>(src, dst, rows, cols);
+            break;
+        case 5:
+            medianDirect<5>(src, dst, rows, cols);
+            break;
+        default:
+            medianTiled(src, dst, rows, cols, k);
+            break;
     }
 }
 
@@ -544,49 +647,58 @@ __global__ void KO_LAUNCH_BOUNDS(kCube* kCube* kCube)
 }
 
 // ---------------------------------------------------------------------------------------------
-// min/max: one transform-reduce with the library's own pair and functors.
+// min/max: one transform-reduce with the library's own pair and functors, over keys that every
+// processor compares without a branch.
 
-// For floating types: NaN loses against any number, and -0 counts as below +0, so that the
-// result does not depend on the order in which the reduction meets the elements.
+// What min/max compares: integers by value (a `long` element by its 32-bit value), floating
+// values by the keys that order as the values do, with -0 below +0, so that the result does not
+// depend on the order in which the reduction meets the elements. A NaN stands above every
+// number in the minimum and below every number in the maximum: it loses against any number.
+// The result takes the keys back to elements; where only NaN took part it is `nan`, one of them.
 template <typename T>
-__host__ __device__ inline bool takeSmaller(T current, T candidate) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (current != current) return true;
-        if (candidate == current && candidate == T(0)) return T(1) / candidate < T(0);
+struct MinMaxOrder {
+    using Key = T;
+    __host__ __device__ static Key low(T v) {
+        if constexpr (std::is_same_v<T, long>) {
+            return device::wrapLong(v);
+        } else {
+            return v;
+        }
     }
-    return candidate < current;
-}
-
+    __host__ __device__ static Key high(T v) { return low(v); }
+    __host__ __device__ static T lowValue(Key key, T) { return key; }
+    __host__ __device__ static T highValue(Key key, T) { return key; }
+};
 template <typename T>
-__host__ __device__ inline bool takeLarger(T current, T candidate) {
-    if constexpr (std::is_floating_point_v<T>) {
-        if (current != current) return true;
-        if (candidate == current && candidate == T(0)) return T(1) / candidate > T(0);
+struct FloatingMinMaxOrder {
+    using Key = SortKey<T>;
+    // Keys of NaN: no number has them.
+    static constexpr Key kAboveAll = SortKeyOf<T>::kMagnitude;
+    static constexpr Key kBelowAll = -SortKeyOf<T>::kMagnitude - 1;
+    __host__ __device__ static Key low(T v) { return v == v ? sortKey(v) : kAboveAll; }
+    __host__ __device__ static Key high(T v) { return v == v ? sortKey(v) : kBelowAll; }
+    __host__ __device__ static T lowValue(Key key, T nan) {
+        return key == kAboveAll ? nan : fromSortKey<T>(key);
     }
-    return current < candidate;
-}
-
-// The value that min/max compares: a `long` element is its 32-bit value.
-template <typename T>
-__host__ __device__ inline T comparedValue(T v) {
-    if constexpr (std::is_same_v<T, long>) {
-        return device::wrapLong(v);
-    } else {
-        return v;
+    __host__ __device__ static T highValue(Key key, T nan) {
+        return key == kBelowAll ? nan : fromSortKey<T>(key);
     }
-}
+};
+template <>
+struct MinMaxOrder<float> : FloatingMinMaxOrder<float> {};
+template <>
+struct MinMaxOrder<double> : FloatingMinMaxOrder<double> {};
 
 template <typename T>
 struct minmax_pair {
-    T min_val;
-    T max_val;
+    typename MinMaxOrder<T>::Key min_val;
+    typename MinMaxOrder<T>::Key max_val;
 };
 
 template <typename T>
 struct minmax_unary_op {
     __host__ __device__ minmax_pair<T> operator()(const T& x) const {
-        const T v = comparedValue(x);
-        return {v, v};
+        return {MinMaxOrder<T>::low(x), MinMaxOrder<T>::high(x)};
     }
 };
 
@@ -594,8 +706,8 @@ template <typename T>
 struct minmax_binary_op {
     __host__ __device__ minmax_pair<T> operator()(const minmax_pair<T>& a,
                                                   const minmax_pair<T>& b) const {
-        return {takeSmaller(a.min_val, b.min_val) ? b.min_val : a.min_val,
-                takeLarger(a.max_val, b.max_val) ? b.max_val : a.max_val};
+        return {b.min_val < a.min_val ? b.min_val : a.min_val,
+                a.max_val < b.max_val ? b.max_val : a.max_val};
     }
 };
 
@@ -630,12 +742,8 @@ __device__ inline T multiplyClamp(T p, T scalar, T maxValue) {
 template <typename T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     cudaScalarMultiplyClamp(const T* src, T* dst, int n, T scalar, T maxValue) {
-    // In 64 bits, so that i + stride cannot overflow, whatever the grid.
-    const std::uint64_t stride = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
-    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-         i < static_cast<std::uint64_t>(n); i += stride) {
-        dst[i] = multiplyClamp(src[i], scalar, maxValue);
-    }
+    forEachElementOfTheRun(
+        n, [=](std::uint64_t i) { dst[i] = multiplyClamp(src[i], scalar, maxValue); });
 }
 
 // The square block that the device's thread limit allows: 32 x 32 for 1024 threads.
@@ -765,13 +873,14 @@ void GpuAlgorithms<T>::minMax(const T* data, int n, T* min, T* max) {
     requireArray(kOperation, "the data", data);
     requireArray(kOperation, "the minimum's output", min);
     requireArray(kOperation, "the maximum's output", max);
-    const DeviceVector<T> elements(data, data + n);
-    const T first = comparedValue<T>(elements[0]);
+    const DeviceArray<T> elements(data, static_cast<std::size_t>(n));
+    const T first = elements.at(0);
     const minmax_pair<T> result = thrust::transform_reduce(
         thrustDevice(), elements.begin(), elements.end(), minmax_unary_op<T>(),
-        minmax_pair<T>{first, first}, minmax_binary_op<T>());
-    *min = result.min_val;
-    *max = result.max_val;
+        minmax_unary_op<T>()(first), minmax_binary_op<T>());
+    // Every element NaN: the first stands for them.
+    *min = MinMaxOrder<T>::lowValue(result.min_val, first);
+    *max = MinMaxOrder<T>::highValue(result.max_val, first);
 }
 
 template <typename T>

@@ -244,12 +244,16 @@ TEST_F(MedianLimits, WidestWindowsOfTheDefaultBlock) {
                 ::testing::HasSubstr("window size 65"));
 }
 
-// Without a working array a thread keeps its element rather than writing a made-up value.
+// Without a working array a thread keeps its element rather than writing a made-up value. The
+// 2-D windows of up to 5 x 5 need none: they are selected in registers.
 TEST_F(MedianLimits, ThreadsWithoutAWorkingArrayWriteTheSourceElement) {
     installDevice(48 * 1024, 0);
     const std::vector<unsigned short> src = randomElements<unsigned short>(21 * 18, 5);
-    EXPECT_EQ(median2D(src, 21, 18, 3), src);
+    EXPECT_EQ(median2D(src, 21, 18, 7), src);
     EXPECT_EQ(median3D(src, 7, 6, 9, 3), src);
+    for (int k : {1, 3, 5}) {
+        EXPECT_EQ(median2D(src, 21, 18, k), test::referenceMedian2D(src, 21, 18, k)) << k;
+    }
     EXPECT_EQ(cudacpu::heapBytes(0), 0u);
 }
 

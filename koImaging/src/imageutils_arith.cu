@@ -94,50 +94,45 @@ __device__ inline std::int64_t elementIndex() {
     return (row * gridDim.x + blockIdx.x) * blockDim.x + threadIdx.x;
 }
 
-// On a grid folded to the device's limits (launchgrid.h) a thread goes on to the element that
-// lies as many threads further on as the grid has.
-__device__ inline std::int64_t gridThreads() {
-    return static_cast<std::int64_t>(gridDim.x) * gridDim.y * blockDim.x * blockDim.y;
-}
-
-__device__ inline std::int64_t elementCount(int rows, int cols) {
-    return static_cast<std::int64_t>(rows) * cols;
+// `at(i)` for the thread's element, and on a grid folded to the device's limits (launchgrid.h)
+// for the elements that lie as many threads further on as the grid has. The stride is read
+// before the first store, which the compiler cannot tell from the index variables.
+template <class At>
+__device__ inline void forEachElement(int rows, int cols, At at) {
+    const std::int64_t n = static_cast<std::int64_t>(rows) * cols;
+    std::int64_t i = elementIndex();
+    if (i >= n) return;
+    const std::int64_t threads =
+        static_cast<std::int64_t>(gridDim.x) * gridDim.y * blockDim.x * blockDim.y;
+    do {
+        at(i);
+        i += threads;
+    } while (i < n);
 }
 
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaAdd(T* first, T* second, T* output, int rows, int cols) {
-    const std::int64_t n = elementCount(rows, cols);
-    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
-        output[i] = added(first[i], second[i]);
-    }
+    forEachElement(rows, cols, [=](std::int64_t i) { output[i] = added(first[i], second[i]); });
 }
 
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaSubtract(T* first, T* second, T* output, int rows, int cols) {
-    const std::int64_t n = elementCount(rows, cols);
-    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
-        output[i] = subtracted(second[i], first[i]);
-    }
+    forEachElement(rows, cols,
+                   [=](std::int64_t i) { output[i] = subtracted(second[i], first[i]); });
 }
 
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaSubtractScalar(T* elements, T value, T* output, int rows, int cols) {
-    const std::int64_t n = elementCount(rows, cols);
-    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
-        output[i] = subtracted(elements[i], value);
-    }
+    forEachElement(rows, cols, [=](std::int64_t i) { output[i] = subtracted(elements[i], value); });
 }
 
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaDivideScalar(T* elements, T value, T* output, int rows, int cols) {
-    const std::int64_t n = elementCount(rows, cols);
-    for (std::int64_t i = elementIndex(); i < n; i += gridThreads()) {
-        output[i] = divided(elements[i], value);
-    }
+    forEachElement(rows, cols, [=](std::int64_t i) { output[i] = divided(elements[i], value); });
 }
 
 // The two-dimensional form over every element: height rows of width x channels columns.
@@ -292,7 +287,7 @@ Image<T> ImageProcessor<T>::divide(const Image<T>& image, T value) {
 template <class T>
 std::uint64_t ImageProcessor<T>::sum(const Image<T>& image) {
     // On the calling thread's current device; the sum wraps modulo 2^64.
-    const DeviceVector<T> elements(image.data(), image.data() + image.size());
+    const DeviceArray<T> elements(image.data(), static_cast<std::size_t>(image.size()));
     return thrust::transform_reduce(thrustDevice(), elements.begin(), elements.end(),
                                     AsUnsigned64<T>(), std::uint64_t{0},
                                     thrust::plus<std::uint64_t>());

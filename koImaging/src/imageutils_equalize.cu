@@ -53,15 +53,12 @@ __host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValu
     return fromMapped<T>(m);
 }
 
-// The counter has 64 bits: i + step cannot overflow, whatever the grid.
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    const std::uint64_t step = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
-    for (std::uint64_t i = static_cast<std::uint64_t>(blockIdx.x) * blockDim.x + threadIdx.x;
-         i < static_cast<std::uint64_t>(n); i += step) {
+    forEachElementOfTheRun(n, [=](std::uint64_t i) {
         out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
-    }
+    });
 }
 
 // What applyCdf makes of an element, with the count of the bins below it taken from the sorted
@@ -95,16 +92,15 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
     }
     const int maxValue = static_cast<int>(maxIntensity<T>());
 
-    DeviceVector<T> data(image.data(), image.data() + n);
+    const DeviceArray<T> data(image.data(), static_cast<std::size_t>(n));
     const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
     std::unique_ptr<GpuBuffer<T>> output;
     DeviceVector<int> cdf;  // read by the kernel until the wait
     if (sorted.numBins > std::max(n, kDenseBins)) {
         output = GpuBuffer<T>::create(n, T(0));
-        thrust::transform(
-            thrustDevice(), data.begin(), data.end(),
-            thrust::device_pointer_cast(output->getData()),
-            EqualizedFromSorted<T>{thrust::raw_pointer_cast(sorted.keys.data()), n, maxValue});
+        thrust::transform(thrustDevice(), data.begin(), data.end(),
+                          thrust::device_pointer_cast(output->getData()),
+                          EqualizedFromSorted<T>{sorted.keys.data(), n, maxValue});
     } else {
         DeviceVector<int> histogram;
         detail::histogramBySort(sorted, histogram);
@@ -124,8 +120,7 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
             thrust::reduce(thrustDevice(), cdf.begin(), cdf.end(), 0, thrust::minimum<int>());
 
         KO_LAUNCH(applyCdf<T>, grid, block, 0)
-        (thrust::raw_pointer_cast(data.data()), output->getData(),
-         thrust::raw_pointer_cast(cdf.data()), n, cdfMin, maxValue);
+        (data.data(), output->getData(), thrust::raw_pointer_cast(cdf.data()), n, cdfMin, maxValue);
     }
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
     detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);

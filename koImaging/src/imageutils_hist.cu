@@ -33,6 +33,30 @@ __host__ __device__ inline float binValue(T v) {
     }
 }
 
+// Adds the thread's pixels to `counts`, the block's shared histogram. The pixels lie in runs,
+// counted in 64 bits: block g takes the g-th run of the image's elements, as many per thread as
+// the grid needs, and its threads every nt-th pixel of the run. Neighbouring threads read
+// neighbouring pixels, as a GPU wants them, and a block's pixels lie together, as a CPU that
+// runs the block's threads one after another wants them; every pixel is counted by exactly one
+// thread. A function of its own, so that the array's address is found once: on the cpu back
+// end shared memory is thread-local storage of a shared library, which takes a call to find.
+template <int Bins, class T>
+KO_NOINLINE __device__ void countPixels(int* counts, const T* in, int width, int height, T maxValue,
+                                        int g, int t, int nt) {
+    const float scale = 255.0f / binValue(maxValue);
+    const std::uint64_t n = static_cast<std::uint64_t>(width > 0 ? width : 0) *
+                            static_cast<std::uint64_t>(height > 0 ? height : 0);
+    const std::uint64_t threads = static_cast<std::uint64_t>(gridDim.x) * gridDim.y * nt;
+    const std::uint64_t run = (n + threads - 1) / threads * nt;
+    const std::uint64_t begin = g * run;
+    const std::uint64_t end = begin + run < n ? begin + run : n;
+    for (std::uint64_t i = begin + t; i < end; i += nt) {
+        int bin = device::toInt32(scale * binValue(in[i]));
+        bin = bin < 0 ? 0 : (bin > Bins - 1 ? Bins - 1 : bin);
+        atomicAdd(&counts[bin], 1);
+    }
+}
+
 // Each block counts the pixels its threads visit into its own shared histogram and copies it
 // to its slot of `partial`. A bin outside the histogram (a value outside the type's range, NaN)
 // is clamped into the first or the last bin, so shared memory is never indexed outside it.
@@ -47,24 +71,10 @@ __global__ void KO_LAUNCH_BOUNDS(kCountThreads)
     }
     __syncthreads();
 
-    // The counters are unsigned: x + xStep and y + yStep stay below 2^32 for every extent below
-    // 2^31.
-    const float scale = 255.0f / binValue(maxValue);
-    const unsigned xStep = gridDim.x * blockDim.x;
-    const unsigned yStep = gridDim.y * blockDim.y;
-    for (unsigned x = blockIdx.x * blockDim.x + threadIdx.x; x < static_cast<unsigned>(width);
-         x += xStep) {
-        for (unsigned y = blockIdx.y * blockDim.y + threadIdx.y; y < static_cast<unsigned>(height);
-             y += yStep) {
-            const std::size_t i = static_cast<std::size_t>(y) * static_cast<unsigned>(width) + x;
-            int bin = device::toInt32(scale * binValue(in[i]));
-            bin = bin < 0 ? 0 : (bin > Bins - 1 ? Bins - 1 : bin);
-            atomicAdd(&smem[bin], 1);
-        }
-    }
+    const int g = static_cast<int>(blockIdx.y * gridDim.x + blockIdx.x);
+    countPixels<Bins>(smem, in, width, height, maxValue, g, t, nt);
     __syncthreads();
 
-    const int g = static_cast<int>(blockIdx.y * gridDim.x + blockIdx.x);
     for (int i = t; i < Bins; i += nt) {
         partial[g * Stride + i] = smem[i];
     }

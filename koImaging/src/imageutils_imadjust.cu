@@ -30,13 +30,11 @@ InputRange percentileRange(const Image<T>& image, int percent) {
     std::vector<detail::SortKey<T>> keys;
     int numBins = 0;
     {
-        const DeviceVector<T> data(image.data(), image.data() + image.size());
-        const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+        DeviceArray<T> data(image.data(), static_cast<std::size_t>(image.size()));
+        const detail::SortedKeys<T> sorted = detail::sortedKeys(std::move(data));
         numBins = sorted.numBins;
         keys.resize(sorted.keys.size());
-        if (!keys.empty()) {
-            thrust::copy(sorted.keys.begin(), sorted.keys.end(), keys.begin());
-        }
+        sorted.keys.copyTo(keys.data());
     }
     const int count = static_cast<int>(keys.size());
     const std::int64_t n = std::int64_t{image.width()} * image.height();

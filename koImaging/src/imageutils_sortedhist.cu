@@ -50,11 +50,8 @@ int binCount(K largest) {
     }
 }
 
-}  // namespace
-
 template <class T>
-SortedKeys<T> sortedKeys(const DeviceVector<T>& data) {
-    using K = SortKey<T>;
+void requireNumbers(const DeviceArray<T>& data) {
     if constexpr (std::is_floating_point_v<T>) {
         // NaN has no place in the order of the values, so there would be no largest one.
         const bool anyNan =
@@ -64,10 +61,33 @@ SortedKeys<T> sortedKeys(const DeviceVector<T>& data) {
             throw Exception("histogram: a pixel value is not a number", -1, "");
         }
     }
-    SortedKeys<T> sorted{DeviceVector<K>(data.begin(), data.end()), 0};
-    thrust::sort(thrustDevice(), sorted.keys.begin(), sorted.keys.end());
-    sorted.numBins = sorted.keys.empty() ? 0 : binCount(static_cast<K>(sorted.keys.back()));
-    return sorted;
+}
+
+template <class T>
+SortedKeys<T> sortKeys(DeviceArray<SortKey<T>>&& keys) {
+    thrust::sort(thrustDevice(), keys.begin(), keys.end());
+    const int numBins = keys.empty() ? 0 : binCount(keys.at(keys.size() - 1));
+    return SortedKeys<T>{std::move(keys), numBins};
+}
+
+}  // namespace
+
+template <class T>
+SortedKeys<T> sortedKeys(const DeviceArray<T>& data) {
+    requireNumbers(data);
+    DeviceArray<SortKey<T>> keys(data.size());
+    thrust::copy(thrustDevice(), data.begin(), data.end(), keys.begin());
+    return sortKeys<T>(std::move(keys));
+}
+
+template <class T>
+SortedKeys<T> sortedKeys(DeviceArray<T>&& data) {
+    if constexpr (std::is_same_v<SortKey<T>, T>) {
+        requireNumbers(data);
+        return sortKeys<T>(std::move(data));
+    } else {
+        return sortedKeys(static_cast<const DeviceArray<T>&>(data));
+    }
 }
 
 template <class T>
@@ -81,8 +101,9 @@ void histogramBySort(const SortedKeys<T>& sorted, DeviceVector<int>& histogram) 
                                 histogram.begin());
 }
 
-#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                            \
-    template SortedKeys<T> sortedKeys<T>(const DeviceVector<T>& data); \
+#define KO_INSTANTIATE_HISTOGRAM_BY_SORT(T)                           \
+    template SortedKeys<T> sortedKeys<T>(const DeviceArray<T>& data); \
+    template SortedKeys<T> sortedKeys<T>(DeviceArray<T> && data);     \
     template void histogramBySort<T>(const SortedKeys<T>& sorted, DeviceVector<int>& histogram);
 KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 #undef KO_INSTANTIATE_HISTOGRAM_BY_SORT
@@ -91,8 +112,8 @@ KO_FOR_EACH_PIXEL_TYPE(KO_INSTANTIATE_HISTOGRAM_BY_SORT)
 
 template <class T>
 ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
-    const DeviceVector<T> data(image.data(), image.data() + image.size());
-    const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+    DeviceArray<T> data(image.data(), static_cast<std::size_t>(image.size()));
+    const detail::SortedKeys<T> sorted = detail::sortedKeys(std::move(data));
     // The bins follow the largest value, not the pixels: a single bright pixel of a small image
     // could ask for gigabytes of them.
     if (sorted.numBins > kMostHistogramBins) {
@@ -114,11 +135,18 @@ ImageHistogram ImageProcessor<T>::hist(const Image<T>& image) {
 
 template <class T>
 Buffer<T> ImageProcessor<T>::getSortedPixels(const Image<T>& image) {
-    DeviceVector<detail::SortKey<T>> data(image.data(), image.data() + image.size());
-    thrust::sort(thrustDevice(), data.begin(), data.end());
+    using K = detail::SortKey<T>;
     Buffer<T> result(image.size());
-    if (!data.empty()) {
-        thrust::copy(data.begin(), data.end(), result.data());
+    if (image.size() == 0) return result;
+    DeviceArray<T> data(image.data(), static_cast<std::size_t>(image.size()));
+    if constexpr (std::is_same_v<K, T>) {
+        thrust::sort(thrustDevice(), data.begin(), data.end());
+        data.copyTo(result.data());
+    } else {
+        DeviceArray<K> keys(data.size());
+        thrust::copy(thrustDevice(), data.begin(), data.end(), keys.begin());
+        thrust::sort(thrustDevice(), keys.begin(), keys.end());
+        thrust::copy(keys.begin(), keys.end(), result.data());
     }
     return result;
 }

@@ -21,13 +21,16 @@ using SortKey = std::conditional_t<std::is_same_v<T, long>, std::int32_t, T>;
 // element, or a largest element whose bin count an int cannot hold, throws ko::Exception.
 template <class T>
 struct SortedKeys {
-    DeviceVector<SortKey<T>> keys;
+    DeviceArray<SortKey<T>> keys;
     int numBins = 0;
 };
 
 // `data` is left as it is.
 template <class T>
-SortedKeys<T> sortedKeys(const DeviceVector<T>& data);
+SortedKeys<T> sortedKeys(const DeviceArray<T>& data);
+// `data` becomes the keys where the elements are their own keys, saving a copy.
+template <class T>
+SortedKeys<T> sortedKeys(DeviceArray<T>&& data);
 
 // numBins int counts: bin 0 counts the elements at or below 0, bin i the elements in (i - 1, i];
 // elements above numBins - 1 (the fractions above the largest whole number) are not counted.

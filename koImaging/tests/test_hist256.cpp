@@ -210,5 +210,19 @@ TEST_F(Hist256DeathTest, RefusedLaunchIsReportedAtLine646) {
     EXPECT_EQ(IP<float>::hist256(Image<float>(2, 2, 1)).at(0), 4);
 }
 
+// The largest image the model holds, a column of 2^31 - 1 pixels (2 GiB, and as much on the
+// device): counted whole, with the last pixels' indices next to the largest int.
+TEST(Hist256Extent, LargestImageIsCountedWhole) {
+    KO_SKIP_WHEN_SANITIZED();
+    const int length = 2147483647;
+    Image<unsigned char> image(1, length, 1);
+    image[length - 1] = 255;
+    image[length - 2] = 7;
+    const ImageHistogram h = IP<unsigned char>::hist256(image);
+    EXPECT_EQ(h.at(0), length - 2);
+    EXPECT_EQ(h.at(7), 1);
+    EXPECT_EQ(h.at(255), 1);
+}
+
 }  // namespace
 }  // namespace ko::test

@@ -9,6 +9,8 @@
 //       the heap cannot supply the bytes.
 //   KO_LAUNCH_BOUNDS(threads)   before a kernel's name: the most threads per block that the code
 //       launches it with, so that nvcc keeps its registers within what such a block may use.
+//   KO_NOINLINE   a device function kept out of its callers (the rare paths of a kernel, so that
+//       the common one stays small).
 #pragma once
 
 #include <koGpu/config.h>
@@ -34,6 +36,7 @@
 #define KO_LAUNCH_8(k1, k2, k3, k4, k5, g, b, s) k1, k2, k3, k4, k5<<<g, b, s>>>
 
 #define KO_LAUNCH_BOUNDS(threads) __launch_bounds__(threads)
+#define KO_NOINLINE __noinline__
 
 // One untyped declaration serves every instantiation of a template kernel; typed extern
 // declarations of different types would clash.
@@ -57,6 +60,7 @@ __device__ inline void deviceFree(void* ptr) { free(ptr); }
 #define KO_LAUNCH_8(k1, k2, k3, k4, k5, g, b, s) ::cudacpu::launch<k1, k2, k3, k4, k5>(g, b, s)
 
 #define KO_LAUNCH_BOUNDS(threads)
+#define KO_NOINLINE __attribute__((noinline))
 
 #define KO_DYNAMIC_SHARED(T, name) T* name = static_cast<T*>(::cudacpu::dynamicSharedMemory())
 

@@ -4,8 +4,9 @@
 //
 // Planes are rows x cols elements, row after row; volumes are slices of such planes. A plane or
 // volume without elements, or an element count of 0 or less, returns at once and leaves the
-// output untouched. Sizes that cannot work are rejected with std::invalid_argument, whose
-// message names the size; CUDA failures end the process with the CUDA error report.
+// output untouched. Sizes that cannot work, and null arrays where there are elements to read or
+// write, are rejected with std::invalid_argument, whose message names them; CUDA failures end
+// the process with the CUDA error report. Every size of fewer than 2^31 elements has a grid.
 #pragma once
 
 #include <koGpu/export.h>
@@ -30,10 +31,15 @@ class KO_GPU_EXPORT GpuAlgorithms {
     static void medianFilter2D(const T* src, T* dst, int rows, int cols, int k);
 
     // The median of every k x k x k neighbourhood of a volume of slices x rows x cols elements;
-    // positions outside take the nearest edge element. k must be odd and positive.
+    // positions outside take the nearest edge element. k must be odd and positive. Floating
+    // values are ordered as their bits order them: -0 below +0, NaN above every number, or below
+    // every number with its sign bit set.
     static void medianFilter3D(const T* src, T* dst, int rows, int cols, int slices, int k);
 
-    // The smallest and largest of n elements. NaN elements take part only when all are NaN.
+    // The smallest and largest of n elements; -0 counts as below +0, and a long as its 32-bit
+    // value. NaN elements take part only when all are NaN (the first then stands for them).
+    // Device memory for the copy comes from cudaMalloc: on a device without room for it, the
+    // std::bad_alloc of Thrust's allocations.
     static void minMax(const T* data, int n, T* min, T* max);
 
     // dst[i] = src[i] * scalar, capped at maxValue (no lower bound). int and long form the

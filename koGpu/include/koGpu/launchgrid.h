@@ -56,6 +56,52 @@ inline dim3 foldedGrid(dim3 grid, const cudaDeviceProp& prop) {
                 foldedExtent(grid.z, prop.maxGridSize[2]));
 }
 
+// Device code: `at(y, x)` for each element (y, x) of a rows x cols plane that the calling thread
+// of a two-dimensional grid covers. That is the thread's own element, and on a grid folded to
+// the device's limits the elements one grid further on, which are left to a function of their
+// own: a thread that has one element then pays nothing for the loops.
+template <typename At>
+KO_NOINLINE __device__ void forElementsBeyondTheGrid(int rows, int cols, At at) {
+    const unsigned xStep = gridDim.x * blockDim.x;
+    const unsigned yStep = gridDim.y * blockDim.y;
+    const unsigned x0 = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y0 = blockIdx.y * blockDim.y + threadIdx.y;
+    for (unsigned y = y0; y < static_cast<unsigned>(rows); y += yStep) {
+        for (unsigned x = y == y0 ? x0 + xStep : x0; x < static_cast<unsigned>(cols); x += xStep) {
+            at(static_cast<int>(y), static_cast<int>(x));
+        }
+    }
+}
+
+template <typename At>
+__device__ inline void forEachElement(int rows, int cols, At at) {
+    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
+    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
+    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
+        at(static_cast<int>(y), static_cast<int>(x));
+    }
+    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
+        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
+        forElementsBeyondTheGrid(rows, cols, at);
+    }
+}
+
+// Device code: `at(i)` for each element i below n that the calling thread of a grid-stride
+// launch (one-dimensional, a fixed number of blocks) covers. Each block takes a contiguous run
+// of the elements, as many per thread as the grid needs, and its threads take every
+// blockDim.x-th element of the run: neighbouring threads read neighbouring elements, as a GPU
+// wants them, and a block's elements lie together, as the caches of a CPU that runs its
+// threads one after another want them.
+template <typename At>
+__device__ inline void forEachElementOfTheRun(std::int64_t n, At at) {
+    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    const std::uint64_t threads = static_cast<std::uint64_t>(gridDim.x) * blockDim.x;
+    const std::uint64_t run = (count + threads - 1) / threads * blockDim.x;
+    const std::uint64_t begin = blockIdx.x * run;
+    const std::uint64_t end = begin + run < count ? begin + run : count;
+    for (std::uint64_t i = begin + threadIdx.x; i < end; i += blockDim.x) at(i);
+}
+
 // The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
 inline dim3 gridStrideGrid(int device) {
     const int multiprocessors = deviceAttribute(cudaDevAttrMultiProcessorCount, device);

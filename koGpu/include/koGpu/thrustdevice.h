@@ -79,6 +79,68 @@ class DeviceAllocator {
 template <class T>
 using DeviceVector = thrust::device_vector<T, DeviceAllocator<T>>;
 
+namespace detail {
+
+// A failed copy leaves no error behind either; it is Thrust's system error, as in its own copies.
+inline void copyBytes(void* dst, const void* src, std::size_t bytes, cudaMemcpyKind kind) {
+    if (bytes == 0) return;
+    const cudaError_t status = cudaMemcpy(dst, src, bytes, kind);
+    if (status != cudaSuccess) {
+        (void)cudaGetLastError();
+        throw thrust::system_error(status, cudaErrorCategory(), "cudaMemcpy");
+    }
+}
+
+}  // namespace detail
+
+// n elements on the device in DeviceAllocator's memory, left uninitialised: for arrays that are
+// copied in whole. Their copies go through cudaMemcpy, which moves the bytes on every core of
+// the cpu back end, where Thrust's copies between host and device run on one.
+template <class T>
+class DeviceArray {
+  public:
+    using pointer = thrust::device_ptr<T>;
+
+    explicit DeviceArray(std::size_t n)
+        : _size(n), _data(n > 0 ? _allocator.allocate(n) : pointer()) {}
+    // A copy of n host elements.
+    DeviceArray(const T* host, std::size_t n) : DeviceArray(n) {
+        detail::copyBytes(data(), host, n * sizeof(T), cudaMemcpyHostToDevice);
+    }
+    ~DeviceArray() {
+        if (_size > 0) _allocator.deallocate(_data, _size);
+    }
+    DeviceArray(const DeviceArray&) = delete;
+    DeviceArray& operator=(const DeviceArray&) = delete;
+    DeviceArray(DeviceArray&& other) noexcept : _size(other._size), _data(other._data) {
+        other._size = 0;
+        other._data = pointer();
+    }
+    DeviceArray& operator=(DeviceArray&&) = delete;
+
+    std::size_t size() const { return _size; }
+    bool empty() const { return _size == 0; }
+    pointer begin() const { return _data; }
+    pointer end() const { return _data + _size; }
+    T* data() const { return thrust::raw_pointer_cast(_data); }
+
+    // The elements into a host array of size() elements.
+    void copyTo(T* host) const {
+        detail::copyBytes(host, data(), _size * sizeof(T), cudaMemcpyDeviceToHost);
+    }
+    // Element i, read back from the device.
+    T at(std::size_t i) const {
+        T value;
+        detail::copyBytes(&value, data() + i, sizeof(T), cudaMemcpyDeviceToHost);
+        return value;
+    }
+
+  private:
+    DeviceAllocator<T> _allocator;
+    std::size_t _size;
+    pointer _data;
+};
+
 // The device system with its temporaries from DeviceAllocator: the first argument of every
 // Thrust algorithm that ko runs on device data.
 inline auto thrustDevice() { return thrust::device(DeviceAllocator<char>()); }
