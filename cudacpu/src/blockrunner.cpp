@@ -295,8 +295,8 @@ void BlockRunner::begin(LaunchState& launch) {
     _threads = b.x * b.y * b.z;
     if (_fibers.size() < _threads + 1) _fibers.resize(_threads + 1);
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
-    blockDim = launch.block;
-    gridDim = launch.grid;
+    cudacpuIndexVariables.blockSize = launch.block;
+    cudacpuIndexVariables.gridSize = launch.grid;
 }
 
 void BlockRunner::end() { _launch = nullptr; }
@@ -437,7 +437,7 @@ CUDACPU_HOT_PATH void BlockRunner::resumed() {
             release(_fromFiber);
             break;
     }
-    threadIdx = me.thread;
+    cudacpuIndexVariables.thread = me.thread;
 }
 
 CUDACPU_FIBER_BASE void BlockRunner::runThreads() {

@@ -32,15 +32,48 @@
 #define __shared__ static thread_local
 #endif
 
-// The scheduler rewrites these at every switch between the threads of a block. They are read
-// from other libraries' kernels on every thread, hence the cheap initial-exec access.
-#define CUDACPU_INDEX_VARIABLE \
-    CUDACPU_EXPORT __attribute__((tls_model("initial-exec"))) extern __thread
-CUDACPU_INDEX_VARIABLE uint3 threadIdx;
-CUDACPU_INDEX_VARIABLE uint3 blockIdx;
-CUDACPU_INDEX_VARIABLE dim3 blockDim;
-CUDACPU_INDEX_VARIABLE dim3 gridDim;
-#undef CUDACPU_INDEX_VARIABLE
+namespace cudacpu {
+namespace detail {
+// The built-in index variables of the thread that runs, as one object. The runtime rewrites them
+// whenever another thread of a kernel runs; within a thread they never change. A trivial type:
+// a constructor would take the object's address (see below).
+struct IndexVariables {
+    uint3 thread;
+    uint3 block;
+    uint3 blockSize;
+    uint3 gridSize;
+};
+}  // namespace detail
+}  // namespace cudacpu
+
+// Kernels in other libraries read them on every thread, hence the cheap initial-exec access.
+//
+// Outside cudacpu, GCC reaches the object through a weak reference of internal linkage: one
+// object for the whole process still, but one whose address the translation unit never takes,
+// so the compiler knows that a kernel's stores through pointers (a byte store may alias any
+// object whose address may be known) leave it alone, and keeps the indices in registers. Calls to
+// other translation units may still rewrite it (a barrier switches threads), and the compiler
+// assumes they do. Clang drops the thread-local storage of such a reference, so it takes the
+// object itself.
+#if defined(CUDACPU_BUILDING) || !defined(__GNUC__) || defined(__clang__)
+CUDACPU_EXPORT extern __thread __attribute__((tls_model("initial-exec")))
+cudacpu::detail::IndexVariables cudacpuIndexVariables;
+#define CUDACPU_INDEX_VARIABLES cudacpuIndexVariables
+#else
+static __thread cudacpu::detail::IndexVariables cudacpuIndexView
+    __attribute__((weakref("cudacpuIndexVariables"), tls_model("initial-exec")));
+#define CUDACPU_INDEX_VARIABLES cudacpuIndexView
+#endif
+// Values, as on a GPU, where kernels may neither assign the built-in variables nor take their
+// addresses; only the runtime writes CUDACPU_INDEX_VARIABLES. They are built from the members:
+// copying a whole member would take the object's address, and with it the compiler's certainty.
+#define CUDACPU_INDEX_VALUE(T, member)                                       \
+    (::T{CUDACPU_INDEX_VARIABLES.member.x, CUDACPU_INDEX_VARIABLES.member.y, \
+         CUDACPU_INDEX_VARIABLES.member.z})
+#define threadIdx CUDACPU_INDEX_VALUE(uint3, thread)
+#define blockIdx CUDACPU_INDEX_VALUE(uint3, block)
+#define blockDim CUDACPU_INDEX_VALUE(dim3, blockSize)
+#define gridDim CUDACPU_INDEX_VALUE(dim3, gridSize)
 
 // Waits until every thread of the block that has not returned has arrived. Outside a kernel it
 // ends the process with a message: there is no block to wait for.
