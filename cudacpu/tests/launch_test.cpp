@@ -439,6 +439,55 @@ void expectMixedGridRunsRight() {
     }
 }
 
+// Many values of every kind live across two barriers (each thread's own, so that a value left
+// behind by another thread shows), after threads that returned first.
+__global__ void manyLiveValues(double* out, int leaveFirst) {
+    const unsigned t = threadIdx.x;
+    if (static_cast<int>(t) < leaveFirst) return;
+    int i[8];
+    double d[8];
+    for (int k = 0; k < 8; ++k) {
+        i[k] = static_cast<int>(t) * (k + 3);
+        d[k] = t * 0.5 + k;
+    }
+    const long double wide = static_cast<long double>(t) / 3;
+    const float f = static_cast<float>(t) * 0.25f;
+    __syncthreads();
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) sum += i[k] * d[k];
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + t] = sum + static_cast<double>(wide * 3) + f;
+}
+
+// The fibers of a worker outlive a launch and then run the threads of another kernel.
+TEST_F(Launch, LiveValuesSurviveBarriersInEveryKernel) {
+    for (const int leaveFirst : {0, 3, 0, 1}) {
+        for (const unsigned threads : {64u, 100u}) {
+            const unsigned blocks = 5;
+            DeviceArray<double> out(std::vector<double>(blocks * threads, -1));
+            launch<manyLiveValues>(blocks, threads, 0)(out.get(), leaveFirst);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            const std::vector<double> o = out.download();
+            for (unsigned b = 0; b < blocks; ++b) {
+                for (unsigned t = 0; t < threads; ++t) {
+                    double expected = -1;
+                    if (static_cast<int>(t) >= leaveFirst) {
+                        expected = 0;
+                        for (int k = 0; k < 8; ++k) {
+                            expected += static_cast<int>(t) * (k + 3) * (t * 0.5 + k);
+                        }
+                        expected += static_cast<double>(static_cast<long double>(t) / 3 * 3) +
+                                    static_cast<float>(t) * 0.25f;
+                    }
+                    ASSERT_EQ(o[b * threads + t], expected) << leaveFirst << " " << t;
+                }
+            }
+        }
+        // Another kernel with barriers on the same fibers in between.
+        expectMixedGridRunsRight();
+    }
+}
+
 TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) { expectMixedGridRunsRight(); }
 
 // One worker runs every block of the grid in turn, so what a block with barriers leaves behind

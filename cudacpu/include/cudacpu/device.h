@@ -77,7 +77,47 @@ static __thread cudacpu::detail::IndexVariables cudacpuIndexView
 
 // Waits until every thread of the block that has not returned has arrived. Outside a kernel it
 // ends the process with a message: there is no block to wait for.
-CUDACPU_EXPORT void __syncthreads();
+//
+// On x86-64 the thread leaves its stack without a call: it pushes where it goes on and jumps to
+// the runtime, which takes the next thread's stack and jumps to where that one goes on. A call
+// and a return would pair the return with another thread's call, which the processor predicts
+// wrong at every switch, and each misprediction costs more than the switch itself. The asm
+// tells the compiler that every register but the stack pointer is lost (other threads run in
+// between, as in a call that saves nothing), and steps over the red zone first.
+#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__AVX512F__)
+#define CUDACPU_AVX512_CLOBBERS                                                                   \
+    , "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",   \
+        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k1", "k2", "k3", "k4", "k5", "k6", \
+        "k7"
+#else
+#define CUDACPU_AVX512_CLOBBERS
+#endif
+// Leaves the running thread of a block at a switch of the given kind (cudacpu::detail::Leave).
+#define CUDACPU_SUSPEND(kind, target)                                                              \
+    asm volatile(                                                                                  \
+        "lea -128(%%rsp), %%rsp\n\t"                                                               \
+        "push %%rbp\n\t"                                                                           \
+        "lea 1f(%%rip), %%rax\n\t"                                                                 \
+        "push %%rax\n\t"                                                                           \
+        "mov %%rsp, %%rdi\n\t"                                                                     \
+        "mov %0, %%esi\n\t"                                                                        \
+        "jmp " target                                                                              \
+        "\n"                                                                                       \
+        "1:\n\t"                                                                                   \
+        "pop %%rbp\n\t"                                                                            \
+        "lea 128(%%rsp), %%rsp"                                                                    \
+        :                                                                                          \
+        : "i"(kind)                                                                                \
+        : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
+          "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",   \
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)", "st(3)",   \
+          "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc" CUDACPU_AVX512_CLOBBERS)
+__device__ inline void __syncthreads() { CUDACPU_SUSPEND(0, "*cudacpuSwitch@GOTPCREL(%%rip)"); }
+#else
+CUDACPU_EXPORT void cudacpuBarrier();
+__device__ inline void __syncthreads() { cudacpuBarrier(); }
+#endif
 
 // Aborts the kernel: the launch fails with cudaErrorLaunchFailure, reported by the next
 // synchronising call.
