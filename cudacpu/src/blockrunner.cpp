@@ -150,21 +150,26 @@ void tsanSwitch(void* fiber) {
 #else
 #define CUDACPU_SWITCH_ARRIVED
 #endif
-asm(".text\n\t"
-    ".p2align 4\n\t"
-    ".globl cudacpuSwitch\n\t"
-    ".type cudacpuSwitch, @function\n"
-    "cudacpuSwitch:\n\t"
-    ".cfi_startproc\n\t"
-    ".cfi_undefined rip\n\t"
-    // rdi: the stack pointer to come back to, esi: the kind of switch.
-    "and $-16, %rsp\n\t"
-    "call cudacpuLeave\n\t"
-    "mov %rax, %rsp\n\t" CUDACPU_SWITCH_ARRIVED
-    "pop %rcx\n\t"
-    "jmp *%rcx\n\t"
-    ".cfi_endproc\n\t"
-    ".size cudacpuSwitch, .-cudacpuSwitch\n\t"
+// One entry per kind of switch: rdi holds the stack pointer to come back to.
+#define CUDACPU_SWITCH_ENTRY(name, leave, visibility)                   \
+    ".p2align 4\n\t"                                                    \
+    ".globl " name "\n\t" visibility ".type " name ", @function\n" name \
+    ":\n\t"                                                             \
+    ".cfi_startproc\n\t"                                                \
+    ".cfi_undefined rip\n\t"                                            \
+    "and $-16, %rsp\n\t"                                                \
+    "call " leave                                                       \
+    "\n\t"                                                              \
+    "mov %rax, %rsp\n\t" CUDACPU_SWITCH_ARRIVED                         \
+    "pop %rcx\n\t"                                                      \
+    "jmp *%rcx\n\t"                                                     \
+    ".cfi_endproc\n\t"                                                  \
+    ".size " name ", .-" name "\n\t"
+asm(".text\n\t" CUDACPU_SWITCH_ENTRY("cudacpuSwitch", "cudacpuLeaveAtBarrier", "")
+        CUDACPU_SWITCH_ENTRY("cudacpuSwitchReturned", "cudacpuLeaveReturned",
+                             ".hidden cudacpuSwitchReturned\n\t")
+            CUDACPU_SWITCH_ENTRY("cudacpuSwitchNativeReturned", "cudacpuLeaveNativeReturned",
+                                 ".hidden cudacpuSwitchNativeReturned\n\t")
     ".p2align 4\n\t"
     ".type cudacpuFiberStart, @function\n"
     "cudacpuFiberStart:\n\t"
@@ -291,9 +296,15 @@ template <Leave kind>
 CUDACPU_HOT_PATH void suspend(BlockRunner& runner) {
 #if defined(__x86_64__)
     (void)runner;
-    CUDACPU_SUSPEND(static_cast<int>(kind), "*cudacpuSwitch@GOTPCREL(%%rip)");
+    if constexpr (kind == Leave::Barrier) {
+        CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)");
+    } else if constexpr (kind == Leave::Returned) {
+        CUDACPU_SUSPEND("cudacpuSwitchReturned");
+    } else {
+        CUDACPU_SUSPEND("cudacpuSwitchNativeReturned");
+    }
 #else
-    void* to = runner.leave(nullptr, kind);
+    void* to = runner.leave<kind>(nullptr);
     if (to == nullptr) return;
     const ctx::transfer_t t = ctx::jump_fcontext(to, runner.pendingSave());
     *static_cast<void**>(t.data) = t.fctx;
@@ -371,11 +382,13 @@ void BlockRunner::firstBarrier() {
     const dim3 b = _launch->block;
     const int first = static_cast<int>((me.z * b.y + me.y) * b.x + me.x);
     const int last = static_cast<int>(_threads) - 1;
+    Slot* slots = _slots.data();
     for (int t = first; t <= last; ++t) {
-        Slot& s = _slots[static_cast<std::size_t>(t)];
-        s.next = t == last ? first : t + 1;
-        s.prev = t == first ? last : t - 1;
+        slots[t].next = t + 1;
+        slots[t].prev = t - 1;
     }
+    slots[last].next = first;
+    slots[first].prev = last;
     Slot& native = _slots[static_cast<std::size_t>(first)];
     _aside = native;
     native.fiber = nullptr;
@@ -412,42 +425,54 @@ int BlockRunner::startNext(int from, int to) {
 }
 
 // A slot gets a fiber the first time that one of its threads starts on one.
-void BlockRunner::giveFiber(int slot) {
+CUDACPU_HOT_PATH void BlockRunner::giveFiber(int slot) {
     Slot& s = _slots[static_cast<std::size_t>(slot)];
-    if (s.fiber == nullptr) {
-        if (_unusedStacks == 0) {
-            _slabs.push_back(std::make_unique<Slab>());
-            for (std::size_t i = 0; i < kSlabStacks; ++i) {
-                _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
-            }
-            _unusedStacks = kSlabStacks;
-        }
-        s.fiber = _stacks[_stacks.size() - _unusedStacks--].get();
-        s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
-        s.fakeStack = nullptr;
-    }
+    if (s.fiber == nullptr) makeFiber(s);
     if (kTsanAnnotations && _tsanFibers && s.fiber->tsan == nullptr) s.fiber->tsan = tsanCreate();
 }
 
-CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp, Leave kind) {
+void BlockRunner::makeFiber(Slot& s) {
+    if (_unusedStacks == 0) {
+        _slabs.push_back(std::make_unique<Slab>());
+        for (std::size_t i = 0; i < kSlabStacks; ++i) {
+            _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
+        }
+        _unusedStacks = kSlabStacks;
+    }
+    s.fiber = _stacks[_stacks.size() - _unusedStacks--].get();
+    s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
+    s.fakeStack = nullptr;
+}
+
+// The thread after the next one will want the top of its stack soon: the frames where it waits
+// (see CUDACPU_SUSPEND: what it pushed, then the red zone, then its own frame). With hundreds of
+// threads in a block these lines are no longer in the core's first cache.
+CUDACPU_HOT_PATH void prefetchStack(const void* context) {
+    const auto* p = static_cast<const char*>(context);
+    if (p == nullptr) return;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 144);
+    __builtin_prefetch(p + 208);
+}
+
+template <Leave kind>
+CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
     if (kind == Leave::Barrier && !_fiberMode) firstBarrier();
     const int me = _current;
     Slot& mine = _slots[static_cast<std::size_t>(me)];
     const int after = mine.next;
-    void** save = &mine.context;
-    void** fakeStack = &mine.fakeStack;
     // Every thread waits at a barrier by handing over to the next one of the ring: when the last
     // thread of the block arrives, the next is the first to have arrived, and the block goes on
     // past the barrier in the same order.
     if (kind != Leave::Barrier) unlink(me);
     const int next = after == me ? -1 : after < _started ? after : startNext(me, after);
-    if (next < 0 && kind != Leave::Returned) return sp;
-    if (kind == Leave::NativeReturned) {
-        save = &_base;
-        fakeStack = &_baseFakeStack;
-    }
-    _fromNative = me == _native && kind != Leave::Returned;
+    if (kind != Leave::Returned && next < 0) return sp;
+    void** save = kind == Leave::NativeReturned ? &_base : &mine.context;
+    void** fakeStack = kind == Leave::NativeReturned ? &_baseFakeStack : &mine.fakeStack;
+#if defined(CUDACPU_ASAN) || !defined(__x86_64__)
+    _fromNative = kind != Leave::Returned && me == _native;
     _switching = true;
+#endif
     void* target;
     if (next >= 0) {
         Slot& n = _slots[static_cast<std::size_t>(next)];
@@ -461,6 +486,7 @@ CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp, Leave kind) {
         _current = next;
         cudacpuIndexVariables.thread = _threadIndex[static_cast<std::size_t>(next)];
         target = n.context;
+        prefetchStack(_slots[static_cast<std::size_t>(n.next)].context);
     } else {
         // The last thread of the block has returned: back to the worker's stack (runUpTo).
         startSwitch(fakeStack, _nativeBottom, _nativeSize);
@@ -510,13 +536,22 @@ CUDACPU_FIBER_BASE void BlockRunner::runFiber() {
 
 // Where the stack switches of cudacpuSwitch and the fibers' first frames call in.
 extern "C" {
-CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeave(void* sp, int kind) {
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveAtBarrier(void* sp) {
     cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
     if (runner == nullptr) {
         cudacpu::detail::fatal(
             "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
     }
-    return runner->leave(sp, static_cast<cudacpu::detail::Leave>(kind));
+    return runner->leave<cudacpu::detail::Leave::Barrier>(sp);
+}
+
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveReturned(void* sp) {
+    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::Returned>(sp);
+}
+
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveNativeReturned(
+    void* sp) {
+    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::NativeReturned>(sp);
 }
 
 CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void cudacpuArrived() {

@@ -36,11 +36,11 @@ struct LaunchState {
     std::atomic<bool> failed{false};
 };
 
-// Why a thread of a block leaves its stack (the kinds that device.h's CUDACPU_SUSPEND passes).
-enum class Leave : int {
-    Barrier = 0,         // it waits at a barrier
-    Returned = 1,        // the thread on a fiber has returned; the fiber waits for its next thread
-    NativeReturned = 2,  // the thread on the worker's stack has returned; the block goes on
+// Why a thread of a block leaves its stack.
+enum class Leave {
+    Barrier,         // it waits at a barrier
+    Returned,        // the thread on a fiber has returned; the fiber waits for its next thread
+    NativeReturned,  // the thread on the worker's stack has returned; the block goes on
 };
 
 class BlockRunner {
@@ -75,7 +75,8 @@ class BlockRunner {
     // on, keeps `sp` to come back to, and returns the stack to take (`sp` itself when the thread
     // goes on at once). Without `sp` (the portable switch) the context to keep comes with the
     // switch, and null means that the thread goes on at once.
-    void* leave(void* sp, Leave kind);
+    template <Leave kind>
+    void* leave(void* sp);
     // Runs on the stack just taken.
     void arrived();
     // Where the thread goes on whose context the portable switch brings: see leave.
@@ -101,6 +102,7 @@ class BlockRunner {
     void firstBarrier();
     int startNext(int from, int to);
     void giveFiber(int slot);
+    void makeFiber(Slot& slot);
     void unlink(int slot);
     void runUpTo(unsigned end);
 

@@ -93,27 +93,26 @@ static __thread cudacpu::detail::IndexVariables cudacpuIndexView
 #else
 #define CUDACPU_AVX512_CLOBBERS
 #endif
-// Leaves the running thread of a block at a switch of the given kind (cudacpu::detail::Leave).
-#define CUDACPU_SUSPEND(kind, target)                                                              \
+// Leaves the running thread of a block through the runtime's switch entry `target`.
+#define CUDACPU_SUSPEND(target)                                                                    \
     asm volatile(                                                                                  \
         "lea -128(%%rsp), %%rsp\n\t"                                                               \
         "push %%rbp\n\t"                                                                           \
         "lea 1f(%%rip), %%rax\n\t"                                                                 \
         "push %%rax\n\t"                                                                           \
         "mov %%rsp, %%rdi\n\t"                                                                     \
-        "mov %0, %%esi\n\t"                                                                        \
         "jmp " target                                                                              \
         "\n"                                                                                       \
         "1:\n\t"                                                                                   \
         "pop %%rbp\n\t"                                                                            \
         "lea 128(%%rsp), %%rsp"                                                                    \
         :                                                                                          \
-        : "i"(kind)                                                                                \
+        :                                                                                          \
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
           "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",   \
           "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)", "st(3)",   \
           "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc" CUDACPU_AVX512_CLOBBERS)
-__device__ inline void __syncthreads() { CUDACPU_SUSPEND(0, "*cudacpuSwitch@GOTPCREL(%%rip)"); }
+__device__ inline void __syncthreads() { CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)"); }
 #else
 CUDACPU_EXPORT void cudacpuBarrier();
 __device__ inline void __syncthreads() { cudacpuBarrier(); }
