@@ -89,6 +89,9 @@ void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld)
 #else
 #define CUDACPU_FIBER_BASE
 #endif
+// The code between the start of a switch, on the stack being left, and its end on the new one:
+// neither sanitizer may see its frames, which begin on one stack and end on the other.
+#define CUDACPU_SWITCH_CODE CUDACPU_FIBER_BASE __attribute__((no_sanitize_address))
 
 constexpr unsigned kTsanFiberThreads = 64;
 #if defined(CUDACPU_TSAN)
@@ -129,82 +132,68 @@ void tsanSwitch(void* fiber) {
 #endif
 }
 
-// Switching between the threads of a block. On x86-64 a switch saves the registers that a call
-// preserves on the stack being left and takes the other stack: no more, since device code
-// leaves the floating-point control state as it found it (which Boost.Context's switch saves and
-// restores at every switch, at several times the cost). Elsewhere Boost.Context switches.
-// switchContext(save, to) stores in *save the context to come back to, then goes on at `to`.
+// Switching between the threads of a block. On x86-64 a thread leaves through CUDACPU_SUSPEND
+// (device.h): it pushes where it goes on and jumps to cudacpuSwitch, which asks the runner where
+// to go (on the stack being left) and jumps to the place that the other stack holds. No call
+// pairs with a return across stacks, so the processor's predictions of returns stay right, and
+// only the registers that the compiler keeps live across the switch are saved. Elsewhere
+// Boost.Context switches. A context is where a thread goes on: a stack pointer on x86-64, a
+// Boost.Context handle elsewhere.
 #if defined(__x86_64__)
-extern "C" void cudacpuSwitchStacks(void** save, void* to);
-extern "C" void cudacpuFiberTrampoline();
-asm(R"(
-    .text
-    .p2align 4
-    .globl cudacpuSwitchStacks
-    .hidden cudacpuSwitchStacks
-    .type cudacpuSwitchStacks, @function
-cudacpuSwitchStacks:
-    .cfi_startproc
-    pushq %rbp
-    pushq %rbx
-    pushq %r12
-    pushq %r13
-    pushq %r14
-    pushq %r15
-    movq %rsp, (%rdi)
-    movq %rsi, %rsp
-    popq %r15
-    popq %r14
-    popq %r13
-    popq %r12
-    popq %rbx
-    popq %rbp
-    ret
-    .cfi_endproc
-    .size cudacpuSwitchStacks, .-cudacpuSwitchStacks
+#if defined(CUDACPU_ASAN)
+// The address sanitizer wants to hear on the new stack that the switch has ended.
+#define CUDACPU_SWITCH_ARRIVED \
+    "mov %rsp, %rbx\n\t"       \
+    "and $-16, %rsp\n\t"       \
+    "call cudacpuArrived\n\t"  \
+    "mov %rbx, %rsp\n\t"
+#else
+#define CUDACPU_SWITCH_ARRIVED
+#endif
+// One entry per kind of switch: rdi holds the stack pointer to come back to.
+#define CUDACPU_SWITCH_ENTRY(name, leave, visibility)                   \
+    ".p2align 4\n\t"                                                    \
+    ".globl " name "\n\t" visibility ".type " name ", @function\n" name \
+    ":\n\t"                                                             \
+    ".cfi_startproc\n\t"                                                \
+    ".cfi_undefined rip\n\t"                                            \
+    "and $-16, %rsp\n\t"                                                \
+    "call " leave                                                       \
+    "\n\t"                                                              \
+    "mov %rax, %rsp\n\t" CUDACPU_SWITCH_ARRIVED                         \
+    "pop %rcx\n\t"                                                      \
+    "jmp *%rcx\n\t"                                                     \
+    ".cfi_endproc\n\t"                                                  \
+    ".size " name ", .-" name "\n\t"
+asm(".text\n\t" CUDACPU_SWITCH_ENTRY("cudacpuSwitch", "cudacpuLeaveAtBarrier", "")
+        CUDACPU_SWITCH_ENTRY("cudacpuSwitchReturned", "cudacpuLeaveReturned",
+                             ".hidden cudacpuSwitchReturned\n\t")
+            CUDACPU_SWITCH_ENTRY("cudacpuSwitchNativeReturned", "cudacpuLeaveNativeReturned",
+                                 ".hidden cudacpuSwitchNativeReturned\n\t")
+    ".p2align 4\n\t"
+    ".type cudacpuFiberStart, @function\n"
+    "cudacpuFiberStart:\n\t"
+    ".cfi_startproc\n\t"
+    ".cfi_undefined rip\n\t"
+    "call cudacpuFiberEntry\n\t"
+    "ud2\n\t"
+    ".cfi_endproc\n\t"
+    ".size cudacpuFiberStart, .-cudacpuFiberStart\n\t");
 
-    .p2align 4
-    .globl cudacpuFiberTrampoline
-    .hidden cudacpuFiberTrampoline
-    .type cudacpuFiberTrampoline, @function
-cudacpuFiberTrampoline:
-    .cfi_startproc
-    .cfi_undefined rip
-    call *%r12
-    ud2
-    .cfi_endproc
-    .size cudacpuFiberTrampoline, .-cudacpuFiberTrampoline
-)");
+extern "C" void cudacpuFiberStart();
 
-CUDACPU_FIBER_BASE void fiberEntry();
-
-// A context that starts fiberEntry on the stack below `top` (16-byte aligned): what
-// cudacpuSwitchStacks pops, then the trampoline as the return address.
+// A context that starts a fiber on the stack below `top` (16-byte aligned): what
+// cudacpuSwitch pops and jumps to, with the stack aligned as a call would leave it.
 void* makeContext(char* top, std::size_t) {
-    auto* frame = reinterpret_cast<void**>(top - 16) - 7;
-    frame[0] = nullptr;                                           // r15
-    frame[1] = nullptr;                                           // r14
-    frame[2] = nullptr;                                           // r13
-    frame[3] = reinterpret_cast<void*>(&fiberEntry);              // r12
-    frame[4] = nullptr;                                           // rbx
-    frame[5] = nullptr;                                           // rbp
-    frame[6] = reinterpret_cast<void*>(&cudacpuFiberTrampoline);  // return address
+    auto* frame = reinterpret_cast<void**>(top) - 1;
+    frame[0] = reinterpret_cast<void*>(&cudacpuFiberStart);
     return frame;
-}
-
-inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
-    cudacpuSwitchStacks(save, to);
 }
 #else
 CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t);
 
 void* makeContext(char* top, std::size_t size) {
     return ctx::make_fcontext(top, size, &fiberEntry);
-}
-
-inline __attribute__((always_inline)) void switchContext(void** save, void* to) {
-    const ctx::transfer_t t = ctx::jump_fcontext(to, save);
-    *static_cast<void**>(t.data) = t.fctx;
 }
 #endif
 
@@ -264,13 +253,6 @@ struct BlockRunner::Stack {
     char* top() const { return base + guard + kStackBytes - color; }
 };
 
-struct BlockRunner::Fiber {
-    void* context = nullptr;
-    Stack* stack = nullptr;
-    uint3 thread{};
-    void* fakeStack = nullptr;
-};
-
 BlockRunner::BlockRunner() = default;
 
 BlockRunner::~BlockRunner() { std::free(_shared); }
@@ -293,27 +275,14 @@ void BlockRunner::begin(LaunchState& launch) {
     }
     const dim3 b = launch.block;
     _threads = b.x * b.y * b.z;
-    if (_fibers.size() < _threads + 1) _fibers.resize(_threads + 1);
+    if (_slots.size() < _threads) _slots.resize(_threads);
+    _threadIndexReady = false;
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
-    blockDim = launch.block;
-    gridDim = launch.grid;
+    cudacpuIndexVariables.blockSize = launch.block;
+    cudacpuIndexVariables.gridSize = launch.grid;
 }
 
 void BlockRunner::end() { _launch = nullptr; }
-
-CUDACPU_HOT_PATH uint3 BlockRunner::takeNext() {
-    const uint3 index = _nextIndex;
-    ++_next;
-    const dim3 b = _launch->block;
-    if (++_nextIndex.x == b.x) {
-        _nextIndex.x = 0;
-        if (++_nextIndex.y == b.y) {
-            _nextIndex.y = 0;
-            ++_nextIndex.z;
-        }
-    }
-    return index;
-}
 
 void BlockRunner::run() { runUpTo(_threads); }
 
@@ -322,36 +291,47 @@ bool BlockRunner::runFirstThread() {
     return !_fiberMode;
 }
 
+// Leaves the stack of the running thread (or of the fiber whose thread has returned).
+template <Leave kind>
+CUDACPU_HOT_PATH void suspend(BlockRunner& runner) {
+#if defined(__x86_64__)
+    (void)runner;
+    if constexpr (kind == Leave::Barrier) {
+        CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)");
+    } else if constexpr (kind == Leave::Returned) {
+        CUDACPU_SUSPEND("cudacpuSwitchReturned");
+    } else {
+        CUDACPU_SUSPEND("cudacpuSwitchNativeReturned");
+    }
+#else
+    void* to = runner.leave<kind>(nullptr);
+    if (to == nullptr) return;
+    const ctx::transfer_t t = ctx::jump_fcontext(to, runner.pendingSave());
+    *static_cast<void**>(t.data) = t.fctx;
+    tActive->arrived();
+#endif
+}
+
 void BlockRunner::runUpTo(unsigned end) {
     _end = end;
-    _next = 0;
-    _nextIndex = uint3{0, 0, 0};
     _fiberMode = false;
-    _ready.clear();
-    _readyHead = 0;
-    _arrived.clear();
-    _freeFibers.clear();
-    _unusedFibers = 0;
-
     tActive = this;
     _nativeTsan = tsanCurrent();
     // The threads run as plain calls on the worker's own stack until one of them reaches a
-    // barrier; that one waits there in the slot after the fibers'.
-    const int native = nativeSlot();
-    _current = native;
-    Fiber& n = _fibers[static_cast<std::size_t>(native)];
-    n.stack = nullptr;
-    n.fakeStack = nullptr;
-    n.thread = takeNext();
+    // barrier; that one waits there, and the threads after it start on fibers.
     try {
-        (void)_launch->call->runPlain(_launch->call->frame, n.thread, _end, &_fiberMode);
+        (void)_launch->call->runPlain(_launch->call->frame, uint3{0, 0, 0}, _end, &_fiberMode);
     } catch (...) {
         _launch->failed.store(true, std::memory_order_relaxed);
     }
-    // The block's other threads wait at a barrier or have not started: they run to their end,
-    // and the last to return comes back here.
     if (_fiberMode) {
-        for (int next = pickNext(); next >= 0; next = pickNext()) switchTo(next, false);
+        // The thread on the worker's stack has returned; the others run on, and the last of them
+        // to return comes back here.
+        suspend<Leave::NativeReturned>(*this);
+        Slot& native = _slots[static_cast<std::size_t>(_native)];
+        native.context = _aside.context;
+        native.fakeStack = _aside.fakeStack;
+        native.fiber = _aside.fiber;
     }
     _current = -1;
     tActive = nullptr;
@@ -362,6 +342,7 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
     const dim3 b = _launch->block;
     tActive = this;
     _rows = true;
+    _fiberMode = false;
     try {
         for (unsigned z = 0; z < b.z; ++z) {
             for (unsigned y = 0; y < b.y; ++y) {
@@ -378,178 +359,230 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
     tActive = nullptr;
 }
 
-int BlockRunner::makeFiber() {
-    int index;
-    if (_freeFibers.empty()) {
-        index = _unusedFibers++;
-    } else {
-        index = _freeFibers.back();
-        _freeFibers.pop_back();
-    }
-    Fiber& f = _fibers[static_cast<std::size_t>(index)];
-    if (_freeStacks.empty()) {
-        _slabs.push_back(std::make_unique<Slab>());
-        for (std::size_t i = 0; i < kSlabStacks; ++i) {
-            _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
-            _freeStacks.push_back(_stacks.back().get());
-        }
-    }
-    f.stack = _freeStacks.back();
-    _freeStacks.pop_back();
-    if (_tsanFibers && f.stack->tsan == nullptr) f.stack->tsan = tsanCreate();
-#if defined(CUDACPU_ASAN)
-    // Frames that a finished fiber left behind are still poisoned.
-    __asan_unpoison_memory_region(f.stack->bottom(), f.stack->size());
-#endif
-    f.context = makeContext(f.stack->top(), f.stack->size() - f.stack->color);
-    f.thread = takeNext();
-    f.fakeStack = nullptr;
-    return index;
-}
-
-CUDACPU_HOT_PATH void BlockRunner::release(int fiber) {
-    Fiber& f = _fibers[static_cast<std::size_t>(fiber)];
-    _freeStacks.push_back(f.stack);
-    f.stack = nullptr;
-    f.context = nullptr;
-    _freeFibers.push_back(fiber);
-}
-
-CUDACPU_FIBER_BASE void BlockRunner::startFiber() {
-    resumed();
-    runThreads();
-}
-
-// Runs on the fiber that has just been switched to: stores what the fiber before it left behind.
-CUDACPU_HOT_PATH void BlockRunner::resumed() {
-    Fiber& me = _fibers[static_cast<std::size_t>(_current)];
-    const void* bottom = nullptr;
-    std::size_t size = 0;
-    finishSwitch(me.fakeStack, &bottom, &size);
-    switch (_from) {
-        case From::Native:
-            _nativeBottom = bottom;
-            _nativeSize = size;
-            break;
-        case From::Suspended:
-            break;
-        case From::Finished:
-            release(_fromFiber);
-            break;
-    }
-    threadIdx = me.thread;
-}
-
-CUDACPU_FIBER_BASE void BlockRunner::runThreads() {
-    try {
-        _launch->call->invoke(_launch->call->frame);
-    } catch (...) {
-        // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
-        _launch->failed.store(true, std::memory_order_relaxed);
-    }
-    finish();
-}
-
-// The next fiber to run: one that waits to go on in this phase, else a thread not yet started,
-// else, when every thread still running has arrived at the barrier, the first of those.
-CUDACPU_HOT_PATH int BlockRunner::pickNext() {
-    if (_readyHead < _ready.size()) return _ready[_readyHead++];
-    if (_next < _end && !_launch->failed.load(std::memory_order_relaxed)) return makeFiber();
-    if (!_arrived.empty()) {
-        _ready.swap(_arrived);
-        _arrived.clear();
-        _readyHead = 1;
-        return _ready[0];
-    }
-    return -1;
-}
-
-CUDACPU_FIBER_BASE void BlockRunner::finish() {
-    const int next = pickNext();
-    if (next >= 0) {
-        switchTo(next, true);
-    } else {
-        // Every other thread has returned: back to the worker's stack (runUpTo).
-        _from = From::Finished;
-        _fromFiber = _current;
-        _current = nativeSlot();
-        startSwitch(nullptr, _nativeBottom, _nativeSize);
-        if (_tsanFibers) tsanSwitch(_nativeTsan);
-        void* unused = nullptr;
-        switchContext(&unused, _fibers[static_cast<std::size_t>(_current)].context);
-    }
-    fatal("cudacpu: a finished thread was resumed\n");
-}
-
-void BlockRunner::barrier() {
+// The first barrier of the block, reached by a thread that runs as a plain call on the worker's
+// stack: it waits there, and it and the threads after it, none started yet, make the ring. (The
+// threads before it have returned.)
+void BlockRunner::firstBarrier() {
     if (_rows) {
         fatal(
             "cudacpu: __syncthreads() reached by a thread whose block's first thread had returned "
             "without reaching a barrier; the block's threads were run as plain calls\n");
     }
-    if (!_fiberMode) {
-        // The plain calls stop after this thread: it waits on the worker's stack, and the
-        // threads after it start as fibers.
-        _fiberMode = true;
-        _end = _threads;
-        const uint3 me = threadIdx;
+    _fiberMode = true;
+    if (!_threadIndexReady) {
         const dim3 b = _launch->block;
-        _fibers[static_cast<std::size_t>(_current)].thread = me;
-        _next = (me.z * b.y + me.y) * b.x + me.x;
-        _nextIndex = me;
-        (void)takeNext();
+        _threadIndex.resize(_threads);
+        std::size_t i = 0;
+        for (unsigned z = 0; z < b.z; ++z)
+            for (unsigned y = 0; y < b.y; ++y)
+                for (unsigned x = 0; x < b.x; ++x) _threadIndex[i++] = uint3{x, y, z};
+        _threadIndexReady = true;
     }
-    _arrived.push_back(_current);
-    const int next = pickNext();
-    if (next != _current) switchTo(next, false);
-}
-
-CUDACPU_HOT_PATH void BlockRunner::switchTo(int fiber, bool finishing) {
-    const int native = nativeSlot();
-    _from = finishing ? From::Finished : _current == native ? From::Native : From::Suspended;
-    _fromFiber = _current;
-    Fiber& to = _fibers[static_cast<std::size_t>(fiber)];
-    void** save = finishing ? nullptr : &_fibers[static_cast<std::size_t>(_current)].fakeStack;
-    if (fiber == native) {
-        startSwitch(save, _nativeBottom, _nativeSize);
-        if (_tsanFibers) tsanSwitch(_nativeTsan);
-    } else {
-        startSwitch(save, to.stack->bottom(), to.stack->size());
-        if (_tsanFibers) tsanSwitch(to.stack->tsan);
+    const uint3 me = threadIdx;
+    const dim3 b = _launch->block;
+    const int first = static_cast<int>((me.z * b.y + me.y) * b.x + me.x);
+    const int last = static_cast<int>(_threads) - 1;
+    Slot* slots = _slots.data();
+    for (int t = first; t <= last; ++t) {
+        slots[t].next = t + 1;
+        slots[t].prev = t - 1;
     }
-    void* unused = nullptr;
-    void** back = finishing ? &unused : &_fibers[static_cast<std::size_t>(_current)].context;
-    _current = fiber;
-    switchContext(back, to.context);
-    resumed();
+    slots[last].next = first;
+    slots[first].prev = last;
+    Slot& native = _slots[static_cast<std::size_t>(first)];
+    _aside = native;
+    native.fiber = nullptr;
+    native.fakeStack = nullptr;
+    _native = first;
+    _current = first;
+    _started = first + 1;
 }
 
-}  // namespace detail
-}  // namespace cudacpu
-
-namespace cudacpu {
-namespace detail {
-namespace {
-
-// A new fiber of the runner that is switching to it.
-#if defined(__x86_64__)
-CUDACPU_FIBER_BASE void fiberEntry() { tActive->startFiber(); }
-#else
-CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
-    *static_cast<void**>(t.data) = t.fctx;
-    tActive->startFiber();
+CUDACPU_HOT_PATH void BlockRunner::unlink(int slot) {
+    Slot& s = _slots[static_cast<std::size_t>(slot)];
+    _slots[static_cast<std::size_t>(s.prev)].next = s.next;
+    _slots[static_cast<std::size_t>(s.next)].prev = s.prev;
+    s.next = s.prev = slot;
 }
+
+// Starts the thread of slot `to`, the first of the block not started yet, which comes after
+// `from` in the ring. After a failure no more threads start: the slots are dropped, and the next
+// slot that has started is returned instead. -1: none but `from`.
+int BlockRunner::startNext(int from, int to) {
+    while (to != from) {
+        if (to < _started) return to;
+        ++_started;
+        if (!_launch->failed.load(std::memory_order_relaxed)) {
+            giveFiber(to);
+            return to;
+        }
+        const int after = _slots[static_cast<std::size_t>(to)].next;
+        unlink(to);
+        if (after == to) break;
+        to = after;
+    }
+    return -1;
+}
+
+// A slot gets a fiber the first time that one of its threads starts on one.
+CUDACPU_HOT_PATH void BlockRunner::giveFiber(int slot) {
+    Slot& s = _slots[static_cast<std::size_t>(slot)];
+    if (s.fiber == nullptr) makeFiber(s);
+    if (kTsanAnnotations && _tsanFibers && s.fiber->tsan == nullptr) s.fiber->tsan = tsanCreate();
+}
+
+void BlockRunner::makeFiber(Slot& s) {
+    if (_unusedStacks == 0) {
+        _slabs.push_back(std::make_unique<Slab>());
+        for (std::size_t i = 0; i < kSlabStacks; ++i) {
+            _stacks.push_back(std::make_unique<Stack>(*_slabs.back(), i, _stacks.size()));
+        }
+        _unusedStacks = kSlabStacks;
+    }
+    s.fiber = _stacks[_stacks.size() - _unusedStacks--].get();
+    s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
+    s.fakeStack = nullptr;
+}
+
+// The thread after the next one will want the top of its stack soon: the frames where it waits
+// (see CUDACPU_SUSPEND: what it pushed, then the red zone, then its own frame). With hundreds of
+// threads in a block these lines are no longer in the core's first cache.
+CUDACPU_HOT_PATH void prefetchStack(const void* context) {
+    const auto* p = static_cast<const char*>(context);
+    if (p == nullptr) return;
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 144);
+    __builtin_prefetch(p + 208);
+}
+
+template <Leave kind>
+CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
+    if (kind == Leave::Barrier && !_fiberMode) firstBarrier();
+    const int me = _current;
+    Slot& mine = _slots[static_cast<std::size_t>(me)];
+    const int after = mine.next;
+    // Every thread waits at a barrier by handing over to the next one of the ring: when the last
+    // thread of the block arrives, the next is the first to have arrived, and the block goes on
+    // past the barrier in the same order.
+    if (kind != Leave::Barrier) unlink(me);
+    const int next = after == me ? -1 : after < _started ? after : startNext(me, after);
+    if (kind != Leave::Returned && next < 0) return sp;
+    void** save = kind == Leave::NativeReturned ? &_base : &mine.context;
+    void** fakeStack = kind == Leave::NativeReturned ? &_baseFakeStack : &mine.fakeStack;
+#if defined(CUDACPU_ASAN) || !defined(__x86_64__)
+    _fromNative = kind != Leave::Returned && me == _native;
+    _switching = true;
 #endif
+    void* target;
+    if (next >= 0) {
+        Slot& n = _slots[static_cast<std::size_t>(next)];
+        if (n.fiber != nullptr) {
+            startSwitch(fakeStack, n.fiber->bottom(), n.fiber->size());
+            if (kTsanAnnotations && _tsanFibers) tsanSwitch(n.fiber->tsan);
+        } else {
+            startSwitch(fakeStack, _nativeBottom, _nativeSize);
+            if (kTsanAnnotations && _tsanFibers) tsanSwitch(_nativeTsan);
+        }
+        _current = next;
+        cudacpuIndexVariables.thread = _threadIndex[static_cast<std::size_t>(next)];
+        target = n.context;
+        prefetchStack(_slots[static_cast<std::size_t>(n.next)].context);
+    } else {
+        // The last thread of the block has returned: back to the worker's stack (runUpTo).
+        startSwitch(fakeStack, _nativeBottom, _nativeSize);
+        if (kTsanAnnotations && _tsanFibers) tsanSwitch(_nativeTsan);
+        _current = -1;
+        target = _base;
+    }
+    if (sp != nullptr) {
+        *save = sp;
+    } else {
+        _pendingSave = save;
+    }
+    return target;
+}
 
-}  // namespace
+CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
+    if (!_switching) return;
+    _switching = false;
+    const void* bottom = nullptr;
+    std::size_t size = 0;
+    finishSwitch(
+        _current >= 0 ? _slots[static_cast<std::size_t>(_current)].fakeStack : _baseFakeStack,
+        &bottom, &size);
+    if (_fromNative) {
+        _nativeBottom = bottom;
+        _nativeSize = size;
+    }
+    _fromNative = false;
+}
+
+// A fiber runs thread after thread of its slot: each time its thread has returned, it waits
+// until a later block needs the slot on a fiber.
+CUDACPU_FIBER_BASE void BlockRunner::runFiber() {
+    for (;;) {
+        try {
+            _launch->call->invoke(_launch->call->frame);
+        } catch (...) {
+            // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
+            _launch->failed.store(true, std::memory_order_relaxed);
+        }
+        suspend<Leave::Returned>(*this);
+    }
+}
+
 }  // namespace detail
 }  // namespace cudacpu
 
-void __syncthreads() {
+// Where the stack switches of cudacpuSwitch and the fibers' first frames call in.
+extern "C" {
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveAtBarrier(void* sp) {
     cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
     if (runner == nullptr) {
         cudacpu::detail::fatal(
             "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
     }
-    runner->barrier();
+    return runner->leave<cudacpu::detail::Leave::Barrier>(sp);
 }
+
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveReturned(void* sp) {
+    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::Returned>(sp);
+}
+
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveNativeReturned(
+    void* sp) {
+    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::NativeReturned>(sp);
+}
+
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void cudacpuArrived() {
+    cudacpu::detail::tActive->arrived();
+}
+
+CUDACPU_FIBER_BASE __attribute__((visibility("hidden"), noreturn)) void cudacpuFiberEntry() {
+    cudacpu::detail::tActive->runFiber();
+}
+}
+
+#if defined(__x86_64__)
+#else
+namespace cudacpu {
+namespace detail {
+namespace {
+CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t) {
+    *static_cast<void**>(t.data) = t.fctx;
+    tActive->arrived();
+    tActive->runFiber();
+}
+}  // namespace
+}  // namespace detail
+}  // namespace cudacpu
+
+void cudacpuBarrier() {
+    cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
+    if (runner == nullptr) {
+        cudacpu::detail::fatal(
+            "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
+    }
+    cudacpu::detail::suspend<cudacpu::detail::Leave::Barrier>(*runner);
+}
+#endif

@@ -2,9 +2,9 @@
 //
 // A block of one row of threads runs as plain calls on the worker's own stack: thread 0, then
 // thread 1, and so on. When a thread reaches __syncthreads the block switches to fibers: the
-// waiting thread stays where it is (on the worker's stack), every thread not yet started gets a
-// fiber of its own, and each barrier hands over from one to the next until every thread still
-// running has arrived. Threads that have returned no longer count, so a barrier that some
+// waiting thread stays where it is (on the worker's stack), the threads after it start on fibers,
+// and each barrier hands over from one thread to the next in index order, until every thread
+// still running has arrived. Threads that have returned no longer count, so a barrier that some
 // threads skip cannot deadlock. Kernels without barriers cost no fiber at all, and nothing is run
 // on a guess.
 //
@@ -36,6 +36,13 @@ struct LaunchState {
     std::atomic<bool> failed{false};
 };
 
+// Why a thread of a block leaves its stack.
+enum class Leave {
+    Barrier,         // it waits at a barrier
+    Returned,        // the thread on a fiber has returned; the fiber waits for its next thread
+    NativeReturned,  // the thread on the worker's stack has returned; the block goes on
+};
+
 class BlockRunner {
   public:
     BlockRunner();
@@ -64,30 +71,40 @@ class BlockRunner {
     void runRows(const uint3* blocks, std::size_t count);
     void end();
 
-    void barrier();
-    // Where a new fiber begins.
-    [[noreturn]] void startFiber();
+    // Decides where the running thread that leaves its stack (at `sp`) for the given reason goes
+    // on, keeps `sp` to come back to, and returns the stack to take (`sp` itself when the thread
+    // goes on at once). Without `sp` (the portable switch) the context to keep comes with the
+    // switch, and null means that the thread goes on at once.
+    template <Leave kind>
+    void* leave(void* sp);
+    // Runs on the stack just taken.
+    void arrived();
+    // Where the thread goes on whose context the portable switch brings: see leave.
+    void** pendingSave() const { return _pendingSave; }
+    // A fiber's life: the threads of its slot, one after another.
+    [[noreturn]] void runFiber();
+
     void* sharedMemory() const { return _shared; }
     Device* device() const { return _launch ? _launch->device : nullptr; }
 
-    struct Fiber;
     struct Stack;
     struct Slab;
 
   private:
-    enum class From { Native, Suspended, Finished };
+    struct Slot {
+        void* context = nullptr;  // where the thread, or the fiber waiting for one, goes on
+        void* fakeStack = nullptr;
+        Stack* fiber = nullptr;  // null: none yet, or the slot's thread is on the worker's stack
+        int next = 0;            // the ring of the threads that have not returned, in index order
+        int prev = 0;
+    };
 
-    [[noreturn]] void runThreads();
-    [[noreturn]] void finish();
-    int pickNext();
-    int makeFiber();
-    void release(int fiber);
-    void switchTo(int fiber, bool finishing);
-    void resumed();
-    uint3 takeNext();
+    void firstBarrier();
+    int startNext(int from, int to);
+    void giveFiber(int slot);
+    void makeFiber(Slot& slot);
+    void unlink(int slot);
     void runUpTo(unsigned end);
-    // The fiber slot of the thread that runs on the worker's own stack.
-    int nativeSlot() const { return static_cast<int>(_threads); }
 
     LaunchState* _launch = nullptr;
     void* _shared = nullptr;
@@ -95,24 +112,30 @@ class BlockRunner {
 
     std::vector<std::unique_ptr<Slab>> _slabs;
     std::vector<std::unique_ptr<Stack>> _stacks;
-    std::vector<Stack*> _freeStacks;
-    std::vector<Fiber> _fibers;
-    std::vector<int> _freeFibers;
-    int _unusedFibers = 0;  // fibers above this index have not been used in this block
+    std::size_t _unusedStacks = 0;  // at the end of _stacks
+
+    // One slot per thread of the block, by linear index. A slot gets a fiber of its own the first
+    // time one of its threads starts on one, and keeps it: the fiber then runs that thread of
+    // every block that needs fibers.
+    std::vector<Slot> _slots;
+    std::vector<uint3> _threadIndex;  // of each slot, filled when a block first needs fibers
+    bool _threadIndexReady = false;
 
     unsigned _threads = 0;
-    unsigned _end = 0;  // threads of the block that this run may start
-    unsigned _next = 0;
-    uint3 _nextIndex{};
+    unsigned _end = 0;  // threads of the block that this run may start as plain calls
     bool _fiberMode = false;
     bool _rows = false;
-    std::vector<int> _ready;
-    std::size_t _readyHead = 0;
-    std::vector<int> _arrived;
-    int _current = -1;
+    int _current = -1;  // the slot whose thread runs; -1: the worker's stack after its thread
+    int _native = -1;   // the slot of the thread that runs on the worker's own stack
+    int _started = 0;   // slots from here on have not started in this block
+    // The worker's stack once its thread has returned, where the block ends.
+    void* _base = nullptr;
+    void* _baseFakeStack = nullptr;
+    Slot _aside;  // the native slot's own fiber, set aside for the block
+    void** _pendingSave = nullptr;
 
-    From _from = From::Native;
-    int _fromFiber = -1;
+    bool _switching = false;   // a switch has started and not yet arrived
+    bool _fromNative = false;  // the switch in progress leaves the worker's stack
     const void* _nativeBottom = nullptr;
     std::size_t _nativeSize = 0;
     void* _nativeTsan = nullptr;

@@ -11,10 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-CUDACPU_EXPORT __thread uint3 threadIdx;
-CUDACPU_EXPORT __thread uint3 blockIdx;
-CUDACPU_EXPORT __thread dim3 blockDim;
-CUDACPU_EXPORT __thread dim3 gridDim;
+CUDACPU_EXPORT __thread cudacpu::detail::IndexVariables cudacpuIndexVariables;
 
 namespace cudacpu {
 namespace detail {
@@ -76,7 +73,7 @@ void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
         if (launch.failed.load(std::memory_order_relaxed)) break;
         const uint3 first = blockIndex(b, grid);
         if (group == 1) {
-            blockIdx = first;
+            cudacpuIndexVariables.block = first;
             runner.run();
             ++b;
             continue;
@@ -86,8 +83,9 @@ void runBlocks(LaunchState& launch, std::uint64_t begin, std::uint64_t end) {
             std::min<std::uint64_t>({group, end - b, std::uint64_t{grid.x} - first.x});
         std::size_t count = 0;
         for (std::uint64_t i = 0; i < size; ++i) {
-            blockIdx = uint3{first.x + static_cast<unsigned>(i), first.y, first.z};
-            if (runner.runFirstThread()) plain[count++] = blockIdx;
+            const uint3 index{first.x + static_cast<unsigned>(i), first.y, first.z};
+            cudacpuIndexVariables.block = index;
+            if (runner.runFirstThread()) plain[count++] = index;
         }
         if (count > 0) runner.runRows(plain, count);
         b += size;

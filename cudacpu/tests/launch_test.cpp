@@ -1,6 +1,7 @@
 // Launch validation and the execution of grids: indices, blocks in parallel, barriers, shared
 // memory, atomics, and kernels that fail.
 #include "helpers.h"
+#include "other_unit.h"
 
 #include <tbb/info.h>
 #include <tbb/task_arena.h>
@@ -142,6 +143,60 @@ TEST_F(Launch, EveryThreadSeesItsOwnIndices) {
                             ASSERT_TRUE(d[2 * slot + 1].x == 3 && d[2 * slot + 1].y == 2 &&
                                         d[2 * slot + 1].z == 2);
                         }
+}
+
+// Byte stores between the reads of the indices (the compiler keeps indices in registers across
+// them), optionally a barrier, and the same indices read by a function of another source file.
+__global__ void indicesAroundByteStores(unsigned char* bytes, unsigned* fromOtherUnit,
+                                        bool barrier) {
+    const unsigned slot = gridThreadIndex();
+    unsigned char* mine = bytes + 6 * slot;
+    mine[0] = static_cast<unsigned char>(threadIdx.x);
+    mine[1] = static_cast<unsigned char>(threadIdx.y);
+    if (barrier) __syncthreads();
+    mine[2] = static_cast<unsigned char>(threadIdx.z);
+    mine[3] = static_cast<unsigned char>(blockIdx.x);
+    mine[4] = static_cast<unsigned char>(blockIdx.y + blockDim.x);
+    mine[5] = static_cast<unsigned char>(blockIdx.z + gridDim.y);
+    fromOtherUnit[slot] = gridThreadIndex();
+}
+
+TEST_F(Launch, IndicesHoldAcrossByteStoresBarriersAndSourceFiles) {
+    struct Case {
+        dim3 grid;
+        dim3 block;
+        bool barrier;
+    };
+    for (const Case& c : {Case{{3, 2, 2}, {5, 3, 2}, false}, Case{{3, 2, 2}, {5, 3, 2}, true},
+                          Case{{40, 1, 1}, {64, 1, 1}, false}, Case{{5, 3, 1}, {64, 1, 1}, true},
+                          Case{{7, 9, 1}, {32, 32, 1}, false}}) {
+        const unsigned perBlock = c.block.x * c.block.y * c.block.z;
+        const unsigned threads = c.grid.x * c.grid.y * c.grid.z * perBlock;
+        DeviceArray<unsigned char> bytes(6 * threads);
+        DeviceArray<unsigned> other(threads);
+        launch<indicesAroundByteStores>(c.grid, c.block, 0)(bytes.get(), other.get(), c.barrier);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::vector<unsigned char> b = bytes.download();
+        const std::vector<unsigned> o = other.download();
+        unsigned slot = 0;
+        for (unsigned bz = 0; bz < c.grid.z; ++bz)
+            for (unsigned by = 0; by < c.grid.y; ++by)
+                for (unsigned bx = 0; bx < c.grid.x; ++bx)
+                    for (unsigned tz = 0; tz < c.block.z; ++tz)
+                        for (unsigned ty = 0; ty < c.block.y; ++ty)
+                            for (unsigned tx = 0; tx < c.block.x; ++tx, ++slot) {
+                                const unsigned char* s = &b[6 * slot];
+                                const unsigned char expected[6] = {
+                                    static_cast<unsigned char>(tx),
+                                    static_cast<unsigned char>(ty),
+                                    static_cast<unsigned char>(tz),
+                                    static_cast<unsigned char>(bx),
+                                    static_cast<unsigned char>(by + c.block.x),
+                                    static_cast<unsigned char>(bz + c.grid.y)};
+                                ASSERT_TRUE(std::equal(s, s + 6, expected)) << slot;
+                                ASSERT_EQ(o[slot], slot);
+                            }
+    }
 }
 
 // Arguments are copied at the launch: the kernel sees the values of that moment.
@@ -381,6 +436,55 @@ void expectMixedGridRunsRight() {
                                              : (y / 8 * 8 + 7 - y % 8) * cols + bx * 8 + 7 - x % 8;
             ASSERT_EQ(out[static_cast<std::size_t>(y * cols + x)], expected) << x << "," << y;
         }
+    }
+}
+
+// Many values of every kind live across two barriers (each thread's own, so that a value left
+// behind by another thread shows), after threads that returned first.
+__global__ void manyLiveValues(double* out, int leaveFirst) {
+    const unsigned t = threadIdx.x;
+    if (static_cast<int>(t) < leaveFirst) return;
+    int i[8];
+    double d[8];
+    for (int k = 0; k < 8; ++k) {
+        i[k] = static_cast<int>(t) * (k + 3);
+        d[k] = t * 0.5 + k;
+    }
+    const long double wide = static_cast<long double>(t) / 3;
+    const float f = static_cast<float>(t) * 0.25f;
+    __syncthreads();
+    double sum = 0;
+    for (int k = 0; k < 8; ++k) sum += i[k] * d[k];
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + t] = sum + static_cast<double>(wide * 3) + f;
+}
+
+// The fibers of a worker outlive a launch and then run the threads of another kernel.
+TEST_F(Launch, LiveValuesSurviveBarriersInEveryKernel) {
+    for (const int leaveFirst : {0, 3, 0, 1}) {
+        for (const unsigned threads : {64u, 100u}) {
+            const unsigned blocks = 5;
+            DeviceArray<double> out(std::vector<double>(blocks * threads, -1));
+            launch<manyLiveValues>(blocks, threads, 0)(out.get(), leaveFirst);
+            ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+            const std::vector<double> o = out.download();
+            for (unsigned b = 0; b < blocks; ++b) {
+                for (unsigned t = 0; t < threads; ++t) {
+                    double expected = -1;
+                    if (static_cast<int>(t) >= leaveFirst) {
+                        expected = 0;
+                        for (int k = 0; k < 8; ++k) {
+                            expected += static_cast<int>(t) * (k + 3) * (t * 0.5 + k);
+                        }
+                        expected += static_cast<double>(static_cast<long double>(t) / 3 * 3) +
+                                    static_cast<float>(t) * 0.25f;
+                    }
+                    ASSERT_EQ(o[b * threads + t], expected) << leaveFirst << " " << t;
+                }
+            }
+        }
+        // Another kernel with barriers on the same fibers in between.
+        expectMixedGridRunsRight();
     }
 }
 

@@ -32,19 +32,91 @@
 #define __shared__ static thread_local
 #endif
 
-// The scheduler rewrites these at every switch between the threads of a block. They are read
-// from other libraries' kernels on every thread, hence the cheap initial-exec access.
-#define CUDACPU_INDEX_VARIABLE \
-    CUDACPU_EXPORT __attribute__((tls_model("initial-exec"))) extern __thread
-CUDACPU_INDEX_VARIABLE uint3 threadIdx;
-CUDACPU_INDEX_VARIABLE uint3 blockIdx;
-CUDACPU_INDEX_VARIABLE dim3 blockDim;
-CUDACPU_INDEX_VARIABLE dim3 gridDim;
-#undef CUDACPU_INDEX_VARIABLE
+namespace cudacpu {
+namespace detail {
+// The built-in index variables of the thread that runs, as one object. The runtime rewrites them
+// whenever another thread of a kernel runs; within a thread they never change. A trivial type:
+// a constructor would take the object's address (see below).
+struct IndexVariables {
+    uint3 thread;
+    uint3 block;
+    uint3 blockSize;
+    uint3 gridSize;
+};
+}  // namespace detail
+}  // namespace cudacpu
+
+// Kernels in other libraries read them on every thread, hence the cheap initial-exec access.
+//
+// Outside cudacpu, GCC reaches the object through a weak reference of internal linkage: one
+// object for the whole process still, but one whose address the translation unit never takes,
+// so the compiler knows that a kernel's stores through pointers (a byte store may alias any
+// object whose address may be known) leave it alone, and keeps the indices in registers. Calls to
+// other translation units may still rewrite it (a barrier switches threads), and the compiler
+// assumes they do. Clang drops the thread-local storage of such a reference, so it takes the
+// object itself.
+#if defined(CUDACPU_BUILDING) || !defined(__GNUC__) || defined(__clang__)
+CUDACPU_EXPORT extern __thread __attribute__((tls_model("initial-exec")))
+cudacpu::detail::IndexVariables cudacpuIndexVariables;
+#define CUDACPU_INDEX_VARIABLES cudacpuIndexVariables
+#else
+static __thread cudacpu::detail::IndexVariables cudacpuIndexView
+    __attribute__((weakref("cudacpuIndexVariables"), tls_model("initial-exec")));
+#define CUDACPU_INDEX_VARIABLES cudacpuIndexView
+#endif
+// Values, as on a GPU, where kernels may neither assign the built-in variables nor take their
+// addresses; only the runtime writes CUDACPU_INDEX_VARIABLES. They are built from the members:
+// copying a whole member would take the object's address, and with it the compiler's certainty.
+#define CUDACPU_INDEX_VALUE(T, member)                                       \
+    (::T{CUDACPU_INDEX_VARIABLES.member.x, CUDACPU_INDEX_VARIABLES.member.y, \
+         CUDACPU_INDEX_VARIABLES.member.z})
+#define threadIdx CUDACPU_INDEX_VALUE(uint3, thread)
+#define blockIdx CUDACPU_INDEX_VALUE(uint3, block)
+#define blockDim CUDACPU_INDEX_VALUE(dim3, blockSize)
+#define gridDim CUDACPU_INDEX_VALUE(dim3, gridSize)
 
 // Waits until every thread of the block that has not returned has arrived. Outside a kernel it
 // ends the process with a message: there is no block to wait for.
-CUDACPU_EXPORT void __syncthreads();
+//
+// On x86-64 the thread leaves its stack without a call: it pushes where it goes on and jumps to
+// the runtime, which takes the next thread's stack and jumps to where that one goes on. A call
+// and a return would pair the return with another thread's call, which the processor predicts
+// wrong at every switch, and each misprediction costs more than the switch itself. The asm
+// tells the compiler that every register but the stack pointer is lost (other threads run in
+// between, as in a call that saves nothing), and steps over the red zone first.
+#if defined(__x86_64__) && defined(__GNUC__)
+#if defined(__AVX512F__)
+#define CUDACPU_AVX512_CLOBBERS                                                                   \
+    , "xmm16", "xmm17", "xmm18", "xmm19", "xmm20", "xmm21", "xmm22", "xmm23", "xmm24", "xmm25",   \
+        "xmm26", "xmm27", "xmm28", "xmm29", "xmm30", "xmm31", "k1", "k2", "k3", "k4", "k5", "k6", \
+        "k7"
+#else
+#define CUDACPU_AVX512_CLOBBERS
+#endif
+// Leaves the running thread of a block through the runtime's switch entry `target`.
+#define CUDACPU_SUSPEND(target)                                                                    \
+    asm volatile(                                                                                  \
+        "lea -128(%%rsp), %%rsp\n\t"                                                               \
+        "push %%rbp\n\t"                                                                           \
+        "lea 1f(%%rip), %%rax\n\t"                                                                 \
+        "push %%rax\n\t"                                                                           \
+        "mov %%rsp, %%rdi\n\t"                                                                     \
+        "jmp " target                                                                              \
+        "\n"                                                                                       \
+        "1:\n\t"                                                                                   \
+        "pop %%rbp\n\t"                                                                            \
+        "lea 128(%%rsp), %%rsp"                                                                    \
+        :                                                                                          \
+        :                                                                                          \
+        : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
+          "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",   \
+          "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)", "st(3)",   \
+          "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc" CUDACPU_AVX512_CLOBBERS)
+__device__ inline void __syncthreads() { CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)"); }
+#else
+CUDACPU_EXPORT void cudacpuBarrier();
+__device__ inline void __syncthreads() { cudacpuBarrier(); }
+#endif
 
 // Aborts the kernel: the launch fails with cudaErrorLaunchFailure, reported by the next
 // synchronising call.

@@ -39,6 +39,10 @@ struct KernelCall {
 CUDACPU_EXPORT void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes,
                                  const KernelCall& call);
 
+// Member by member: assigning a whole member would take the index object's address (device.h).
+#define CUDACPU_SET_INDEX(member, value) \
+    ((member).x = (value).x, (member).y = (value).y, (member).z = (value).z)
+
 template <typename Function>
 struct KernelArguments;
 template <typename... P>
@@ -57,7 +61,7 @@ unsigned runKernelPlain(const void* frame, uint3 first, unsigned count, const bo
     const dim3 block = blockDim;
     uint3 index = first;
     for (unsigned i = 0; i < count; ++i) {
-        threadIdx = index;
+        CUDACPU_SET_INDEX(CUDACPU_INDEX_VARIABLES.thread, index);
         std::apply(Kernel, arguments);
         if (*stop) return i + 1;
         if (++index.x == block.x) {
@@ -79,16 +83,18 @@ void runKernelRow(const void* frame, const uint3* blocks, std::size_t count, uns
     // of a byte.
     const Arguments arguments = *static_cast<const Arguments*>(frame);
     const unsigned width = blockDim.x;
-    threadIdx.y = y;
-    threadIdx.z = z;
+    CUDACPU_INDEX_VARIABLES.thread.y = y;
+    CUDACPU_INDEX_VARIABLES.thread.z = z;
     for (std::size_t i = 0; i < count; ++i) {
-        blockIdx = blocks[i];
+        CUDACPU_SET_INDEX(CUDACPU_INDEX_VARIABLES.block, blocks[i]);
         for (unsigned x = firstX; x < width; ++x) {
-            threadIdx.x = x;
+            CUDACPU_INDEX_VARIABLES.thread.x = x;
             std::apply(Kernel, arguments);
         }
     }
 }
+
+#undef CUDACPU_SET_INDEX
 
 template <auto Kernel>
 class Launch {
