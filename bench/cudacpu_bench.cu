@@ -247,11 +247,28 @@ void BM_CopyToDevice(benchmark::State& state) {
     cudaFree(device);
 }
 
+// The wait makes the runtime carry out the fill, which it may otherwise put off.
 void BM_FillDevice(benchmark::State& state) {
     void* device = nullptr;
     ko::checkCudaCall(cudaMalloc(&device, kCopyBytes), "cudaMalloc", __FILE__, __LINE__);
     for (auto _ : state) {
         ko::checkCudaCall(cudaMemset(device, 3, kCopyBytes), "cudaMemset", __FILE__, __LINE__);
+        ko::checkCudaCall(cudaDeviceSynchronize(), "cudaDeviceSynchronize", __FILE__, __LINE__);
+    }
+    setCopyCounters(state);
+    cudaFree(device);
+}
+
+// A new buffer's zero fill, then the upload that overwrites it whole, as every ko operation
+// does with its inputs.
+void BM_FillThenCopyToDevice(benchmark::State& state) {
+    std::vector<unsigned char> host(kCopyBytes, 1);
+    void* device = nullptr;
+    ko::checkCudaCall(cudaMalloc(&device, kCopyBytes), "cudaMalloc", __FILE__, __LINE__);
+    for (auto _ : state) {
+        ko::checkCudaCall(cudaMemset(device, 0, kCopyBytes), "cudaMemset", __FILE__, __LINE__);
+        ko::checkCudaCall(cudaMemcpy(device, host.data(), kCopyBytes, cudaMemcpyHostToDevice),
+                          "cudaMemcpy", __FILE__, __LINE__);
     }
     setCopyCounters(state);
     cudaFree(device);
@@ -357,6 +374,8 @@ void printTable(const MedianReporter& r, int workers) {
                ratio("BM_CopyToDevice", "BM_MemcpyAllThreads"));
     printRatio("fill 256 MiB / memset on every thread",
                ratio("BM_FillDevice", "BM_MemsetAllThreads"));
+    printRatio("fill, overwriting copy 256 MiB / memcpy every thread",
+               ratio("BM_FillThenCopyToDevice", "BM_MemcpyAllThreads"));
     std::printf("\ncudacpu per thread (ns)\n");
     printRatio("barrier-free thread, one worker, 16 MiB from memory",
                r.nanoseconds("BM_PlainKernelOneWorker/cols:2048/rows:1024", "ns_per_thread"));
@@ -418,6 +437,7 @@ BENCHMARK(BM_PlainKernelOneWorker)
     ->UseRealTime();
 BENCHMARK(BM_CopyToDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FillDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FillThenCopyToDevice)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemsetAllThreads)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MemcpyOneThread)->Unit(benchmark::kMillisecond)->UseRealTime();

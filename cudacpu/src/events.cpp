@@ -97,6 +97,7 @@ cudaError_t cudaEventSynchronize(cudaEvent_t event) {
     if (const cudaError_t e = cudacpu::detail::currentDevice(device); e != cudaSuccess) {
         return record(e);
     }
+    cudacpu::detail::completeFills();
     return record(cudacpu::detail::takePendingFault(*device));
 }
 

@@ -113,6 +113,7 @@ void launchKernel(dim3 grid, dim3 block, std::size_t sharedBytes, const KernelCa
         return;
     }
 
+    completeFills();
     LaunchState launch;
     launch.call = &call;
     launch.grid = grid;

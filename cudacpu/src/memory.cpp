@@ -1,11 +1,14 @@
 // Device memory: allocations accounted against the device's memory, freed memory kept for
-// reuse, and copies and fills that use every core for large sizes.
+// reuse, fills carried out only where still needed, and copies and fills that use every core
+// for large sizes.
 #include "parallel.h"
 #include "state.h"
 
 #include <sys/mman.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +115,107 @@ void fillBytes(void* dst, int value, std::size_t bytes) {
                  [&](std::size_t offset, std::size_t n) { std::memset(d + offset, value, n); });
 }
 
+// A large cudaMemset is recorded rather than carried out: the program nearly always overwrites
+// new memory whole right after filling it, and then the fill would cost a pass over the memory
+// for nothing. Every call that reads or writes device memory first settles the recorded fills
+// that meet its range: a write forgets what it overwrites, a read carries out what it reads; a
+// launch, a wait for the device, or host code that reads device memory directly (Thrust, through
+// completeDeferredFills) carries out all of them. The list is short and non-overlapping; small
+// fills, and fills beyond the list, happen at once. Recorded fills are carried out with the
+// list's lock held, so that no other call can write their range meanwhile.
+constexpr std::size_t kDeferredFillBytes = std::size_t{64} << 10;
+constexpr std::size_t kMostDeferredFills = 64;
+
+enum class Access { read, overwrite };
+
+class DeferredFills {
+  public:
+    // Records a fill of [ptr, ptr + bytes), which replaces what was recorded there; false when
+    // the list is full (the caller then fills at once).
+    bool record(void* ptr, std::size_t bytes, unsigned char value) {
+        const std::uintptr_t begin = address(ptr);
+        std::lock_guard<std::mutex> lock(_mutex);
+        settleLocked(begin, begin + bytes, Access::overwrite);
+        const bool kept = keepLocked(begin, begin + bytes, value);
+        _count.store(_fills.size(), std::memory_order_release);
+        return kept;
+    }
+
+    // Before a call reads, or overwrites whole, [ptr, ptr + bytes).
+    void settle(const void* ptr, std::size_t bytes, Access access) {
+        if (_count.load(std::memory_order_acquire) == 0) return;
+        const std::uintptr_t begin = address(ptr);
+        std::lock_guard<std::mutex> lock(_mutex);
+        settleLocked(begin, begin + bytes, access);
+        _count.store(_fills.size(), std::memory_order_release);
+    }
+
+    void completeAll() {
+        if (_count.load(std::memory_order_acquire) == 0) return;
+        std::lock_guard<std::mutex> lock(_mutex);
+        for (const auto& [begin, fill] : _fills) fillNow(begin, fill.end - begin, fill.value);
+        _fills.clear();
+        _count.store(0, std::memory_order_release);
+    }
+
+    std::size_t pendingBytes() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        std::size_t bytes = 0;
+        for (const auto& [begin, fill] : _fills) bytes += fill.end - begin;
+        return bytes;
+    }
+
+  private:
+    struct Fill {
+        std::uintptr_t end;
+        unsigned char value;
+    };
+
+    static std::uintptr_t address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
+
+    // The thread holds the lock while the workers fill; it must not pick up other work meanwhile,
+    // which could be a call that waits for the same lock.
+    static void fillNow(std::uintptr_t begin, std::size_t bytes, unsigned char value) {
+        tbb::this_task_arena::isolate(
+            [&] { fillBytes(reinterpret_cast<void*>(begin), value, bytes); });
+    }
+
+    bool keepLocked(std::uintptr_t begin, std::uintptr_t end, unsigned char value) {
+        if (_fills.size() >= kMostDeferredFills) return false;
+        _fills.emplace(begin, Fill{end, value});
+        return true;
+    }
+
+    // The parts of the fills outside [begin, end) stay recorded.
+    void settleLocked(std::uintptr_t begin, std::uintptr_t end, Access access) {
+        auto it = _fills.upper_bound(begin);
+        if (it != _fills.begin() && std::prev(it)->second.end > begin) --it;
+        while (it != _fills.end() && it->first < end) {
+            const std::uintptr_t first = it->first;
+            const Fill fill = it->second;
+            it = _fills.erase(it);
+            if (access == Access::read) {
+                const std::uintptr_t from = std::max(first, begin);
+                fillNow(from, std::min(fill.end, end) - from, fill.value);
+            }
+            if (first < begin) _fills.emplace(first, Fill{begin, fill.value});
+            if (fill.end > end && !keepLocked(end, fill.end, fill.value)) {
+                fillNow(end, fill.end - end, fill.value);
+            }
+        }
+    }
+
+    std::mutex _mutex;
+    std::map<std::uintptr_t, Fill> _fills;
+    std::atomic<std::size_t> _count{0};
+};
+
+// Never destroyed, like the device list.
+DeferredFills& deferredFills() {
+    static DeferredFills* instance = new DeferredFills;
+    return *instance;
+}
+
 // Freed memory goes to its device's pool, so that a program that allocates the same sizes call
 // after call (every ko operation does) touches no fresh pages: fresh pages fault in one by one at
 // first touch, which costs more than the copy that fills them. Sizes are rounded up to classes a
@@ -212,10 +316,20 @@ void* allocate(Device& device, std::size_t size, std::size_t& capacity) {
 }
 
 }  // namespace
+
+void completeFills() { deferredFills().completeAll(); }
+
 }  // namespace detail
+
+void completeDeferredFills() { detail::completeFills(); }
+
+std::size_t deferredFillBytes() { return detail::deferredFills().pendingBytes(); }
+
 }  // namespace cudacpu
 
+using cudacpu::detail::Access;
 using cudacpu::detail::allocations;
+using cudacpu::detail::deferredFills;
 using cudacpu::detail::record;
 
 extern "C" {
@@ -263,6 +377,8 @@ cudaError_t cudaFree(void* devPtr) {
     cudacpu::detail::Allocation removed;
     if (!allocations().remove(devPtr, removed)) return record(cudaErrorInvalidValue);
     removed.device->allocated -= removed.size;
+    // What was recorded for the block must not reach its next owner.
+    deferredFills().settle(devPtr, removed.size, Access::overwrite);
     cudacpu::detail::givePooled(*removed.device, devPtr, removed.capacity);
     return cudaSuccess;
 }
@@ -287,6 +403,8 @@ cudaError_t cudaMemcpy(void* dst, const void* src, std::size_t count, cudaMemcpy
     if (const cudaError_t e = cudacpu::detail::takePendingFault(*device); e != cudaSuccess) {
         return record(e);
     }
+    deferredFills().settle(src, count, Access::read);
+    deferredFills().settle(dst, count, Access::overwrite);
     cudacpu::detail::copyBytes(dst, src, count);
     return cudaSuccess;
 }
@@ -296,6 +414,11 @@ cudaError_t cudaMemset(void* devPtr, int value, std::size_t count) {
     if (devPtr == nullptr || !allocations().contains(devPtr, count)) {
         return record(cudaErrorInvalidValue);
     }
+    if (count >= cudacpu::detail::kDeferredFillBytes &&
+        deferredFills().record(devPtr, count, static_cast<unsigned char>(value))) {
+        return cudaSuccess;
+    }
+    deferredFills().settle(devPtr, count, Access::overwrite);
     cudacpu::detail::fillBytes(devPtr, value, count);
     return cudaSuccess;
 }

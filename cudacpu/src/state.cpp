@@ -56,6 +56,7 @@ class Registry {
     }
 
     void install(const std::vector<DeviceConfig>& configs, cudaError_t driverError) {
+        completeFills();
         auto next = std::make_shared<Machine>();
         for (const DeviceConfig& config : configs) next->devices.push_back(makeDevice(config));
         next->driverError = driverError;
@@ -321,6 +322,7 @@ cudaError_t cudaDeviceSynchronize(void) {
     if (const cudaError_t e = cudacpu::detail::currentDevice(d); e != cudaSuccess) {
         return record(e);
     }
+    cudacpu::detail::completeFills();
     return record(cudacpu::detail::takePendingFault(*d));
 }
 

@@ -36,6 +36,10 @@ struct Device {
 void trimPool(Device& device);
 void trimEveryPool();
 
+// Carries out every fill that cudaMemset has recorded but not yet done (memory.cpp): before
+// anything may read device memory without a call that names its range.
+void completeFills();
+
 // Takes `bytes` from a budget of `limit`, or nothing when they do not fit.
 bool reserve(std::atomic<std::size_t>& used, std::size_t bytes, std::size_t limit);
 

@@ -1,8 +1,12 @@
 #include "helpers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <numeric>
+#include <ostream>
+#include <string>
+#include <thread>
 
 namespace cudacpu::test {
 namespace {
@@ -179,6 +183,201 @@ TEST_F(Memory, ReusedMemoryHasTheSizeAskedFor) {
     EXPECT_EQ(allocatedBytes(0), 900u);
     ASSERT_EQ(cudaFree(b), cudaSuccess);
     (void)cudaGetLastError();
+}
+
+// Fills that the runtime puts off: whatever the order of fills, copies and launches, the bytes
+// are those of doing each call at once.
+constexpr std::size_t kBlock = std::size_t{1} << 20;
+constexpr std::size_t kUnit = kBlock / 16;
+
+struct Step {
+    char op;  // 'f' fill, 'u' upload, 'd' download and compare
+    std::size_t offset;
+    std::size_t bytes;
+    int value;
+};
+
+struct FillCase {
+    const char* name;
+    std::vector<Step> steps;
+};
+
+void PrintTo(const FillCase& c, std::ostream* os) { *os << c.name; }
+
+class DeferredFill : public RuntimeTest, public ::testing::WithParamInterface<FillCase> {};
+
+TEST_P(DeferredFill, GivesTheBytesOfFillingAtOnce) {
+    std::vector<unsigned char> expected(kBlock);
+    for (std::size_t i = 0; i < kBlock; ++i) expected[i] = static_cast<unsigned char>(i * 7 + 3);
+    DeviceArray<unsigned char> d(expected);
+    auto* p = d.get();
+    int step = 0;
+    for (const Step& s : GetParam().steps) {
+        SCOPED_TRACE("step " + std::to_string(step++));
+        if (s.op == 'f') {
+            ASSERT_EQ(cudaMemset(p + s.offset, s.value, s.bytes), cudaSuccess);
+            std::fill_n(expected.begin() + static_cast<long>(s.offset), s.bytes,
+                        static_cast<unsigned char>(s.value));
+        } else if (s.op == 'u') {
+            std::vector<unsigned char> host(s.bytes);
+            for (std::size_t i = 0; i < s.bytes; ++i) {
+                host[i] = static_cast<unsigned char>(i * 13 + static_cast<std::size_t>(s.value));
+            }
+            ASSERT_EQ(cudaMemcpy(p + s.offset, host.data(), s.bytes, cudaMemcpyHostToDevice),
+                      cudaSuccess);
+            std::copy(host.begin(), host.end(), expected.begin() + static_cast<long>(s.offset));
+        } else {
+            std::vector<unsigned char> host(s.bytes);
+            ASSERT_EQ(cudaMemcpy(host.data(), p + s.offset, s.bytes, cudaMemcpyDeviceToHost),
+                      cudaSuccess);
+            ASSERT_TRUE(std::equal(host.begin(), host.end(),
+                                   expected.begin() + static_cast<long>(s.offset)));
+        }
+    }
+    EXPECT_EQ(d.download(), expected);
+    EXPECT_EQ(deferredFillBytes(), 0u);
+}
+
+constexpr std::size_t U = kUnit;
+
+INSTANTIATE_TEST_SUITE_P(
+    Memory, DeferredFill,
+    ::testing::Values(
+        FillCase{"whole_then_overwritten_whole", {{'f', 0, kBlock, 7}, {'u', 0, kBlock, 1}}},
+        FillCase{"front_overwritten", {{'f', 0, kBlock, 7}, {'u', 0, 4 * U + 5, 1}}},
+        FillCase{"back_overwritten", {{'f', 0, kBlock, 7}, {'u', 12 * U - 3, 4 * U + 3, 1}}},
+        FillCase{"middle_overwritten", {{'f', 0, kBlock, 7}, {'u', 6 * U + 1, 3 * U, 1}}},
+        FillCase{"overwritten_beyond_both_ends", {{'f', 4 * U, 8 * U, 7}, {'u', 2 * U, 12 * U, 1}}},
+        FillCase{"read_in_parts",
+                 {{'f', 2 * U, 12 * U, 0x1ff},
+                  {'d', 5 * U, 3 * U + 17, 0},
+                  {'d', 0, 3 * U, 0},
+                  {'u', 4 * U, 6 * U, 2},
+                  {'d', 13 * U, 3 * U, 0}}},
+        FillCase{"uploaded_row_by_row",
+                 {{'f', 0, kBlock, 9},
+                  {'u', 0, U, 1},
+                  {'u', U, U, 2},
+                  {'u', 2 * U, U, 3},
+                  {'d', U / 2, 3 * U, 0}}},
+        FillCase{"several_fills_overlapping",
+                 {{'f', 0, kBlock, 1},
+                  {'f', 4 * U, 4 * U, 2},
+                  {'f', 6 * U, 6 * U, 3},
+                  {'f', 5 * U, 100, 4},  // small: filled at once, over a recorded one
+                  {'u', 7 * U, 2 * U, 5},
+                  {'f', 3 * U, 2 * U + 1, 6},
+                  {'d', 3 * U, 3 * U, 0},
+                  {'u', 0, 2 * U, 7}}},
+        FillCase{"fill_of_a_fill_at_once", {{'f', 0, kBlock, 1}, {'f', 0, kBlock, 2}}}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Memory, AnOverwrittenFillIsNeverCarriedOut) {
+    DeviceConfig device = machineDevice();
+    device.uninitializedByte = 0xCD;
+    installDevices({device});
+    DeviceArray<unsigned char> d(kBlock);
+    ASSERT_EQ(cudaMemset(d.get(), 1, kBlock), cudaSuccess);
+    EXPECT_EQ(deferredFillBytes(), kBlock);
+    // Device memory is host memory here: the bytes show that no pass has filled them.
+    EXPECT_EQ(d.get()[kBlock / 2], 0xCD);
+    d.upload(std::vector<unsigned char>(kBlock, 2));
+    EXPECT_EQ(deferredFillBytes(), 0u);
+    EXPECT_EQ(d.download(), std::vector<unsigned char>(kBlock, 2));
+}
+
+TEST_F(Memory, CopiesBetweenDeviceArraysSeeFills) {
+    DeviceArray<unsigned char> a(kBlock);
+    DeviceArray<unsigned char> b(std::vector<unsigned char>(kBlock, 5));
+    ASSERT_EQ(cudaMemset(a.get(), 8, kBlock), cudaSuccess);
+    ASSERT_EQ(cudaMemset(b.get(), 9, kBlock / 2), cudaSuccess);
+    ASSERT_EQ(cudaMemcpy(b.get() + kBlock / 4, a.get(), kBlock / 2, cudaMemcpyDeviceToDevice),
+              cudaSuccess);
+    std::vector<unsigned char> expected(kBlock, 5);
+    std::fill_n(expected.begin(), kBlock / 4, 9);
+    std::fill_n(expected.begin() + kBlock / 4, kBlock / 2, 8);
+    EXPECT_EQ(b.download(), expected);
+    EXPECT_EQ(a.download(), std::vector<unsigned char>(kBlock, 8));
+}
+
+__global__ void copyElements(const unsigned char* in, unsigned char* out, int n) {
+    for (int i = static_cast<int>(blockIdx.x * blockDim.x + threadIdx.x); i < n;
+         i += static_cast<int>(gridDim.x * blockDim.x)) {
+        out[i] = in[i];
+    }
+}
+
+TEST_F(Memory, KernelsReadFilledMemory) {
+    DeviceArray<unsigned char> in(kBlock);
+    DeviceArray<unsigned char> out(kBlock);
+    ASSERT_EQ(cudaMemset(in.get(), 3, kBlock), cudaSuccess);
+    ASSERT_EQ(cudaMemset(out.get(), 4, kBlock), cudaSuccess);
+    launch<copyElements>(64, 256, 0)(in.get(), out.get(), static_cast<int>(kBlock / 2));
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned char> expected(kBlock, 3);
+    std::fill(expected.begin() + kBlock / 2, expected.end(), 4);
+    EXPECT_EQ(out.download(), expected);
+}
+
+// A fill recorded for freed memory does not reach its next owner.
+TEST_F(Memory, FreedMemoryTakesNoFillAlong) {
+    DeviceConfig device = machineDevice();
+    device.uninitializedByte = 0xCD;
+    installDevices({device});
+    unsigned char* a = nullptr;
+    ASSERT_EQ(cudaMalloc(&a, kBlock), cudaSuccess);
+    ASSERT_EQ(cudaMemset(a, 1, kBlock), cudaSuccess);
+    ASSERT_EQ(cudaFree(a), cudaSuccess);
+    EXPECT_EQ(deferredFillBytes(), 0u);
+    unsigned char* b = nullptr;
+    ASSERT_EQ(cudaMalloc(&b, kBlock), cudaSuccess);
+    ASSERT_EQ(b, a);
+    ASSERT_EQ(cudaDeviceSynchronize(), cudaSuccess);
+    std::vector<unsigned char> host(kBlock);
+    ASSERT_EQ(cudaMemcpy(host.data(), b, kBlock, cudaMemcpyDeviceToHost), cudaSuccess);
+    EXPECT_EQ(host, std::vector<unsigned char>(kBlock, 0xCD));
+    ASSERT_EQ(cudaFree(b), cudaSuccess);
+}
+
+TEST_F(Memory, FillsBeyondTheListAreCarriedOutAtOnce) {
+    std::vector<std::unique_ptr<DeviceArray<unsigned char>>> arrays;
+    for (int i = 0; i < 100; ++i) {
+        arrays.push_back(std::make_unique<DeviceArray<unsigned char>>(kUnit));
+        ASSERT_EQ(cudaMemset(arrays.back()->get(), i, kUnit), cudaSuccess);
+    }
+    EXPECT_LT(deferredFillBytes(), 100 * kUnit);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(arrays[static_cast<std::size_t>(i)]->download(),
+                  std::vector<unsigned char>(kUnit, static_cast<unsigned char>(i)));
+    }
+}
+
+// One thread's launches and waits carry out every recorded fill, while other threads copy into
+// and out of their own memory.
+TEST_F(Memory, FillsOfSeveralThreadsStayTheirs) {
+    std::vector<std::thread> threads;
+    std::vector<int> failures(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            DeviceArray<unsigned char> d(kBlock / 4);
+            DeviceArray<unsigned char> out(kBlock / 4);
+            const std::vector<unsigned char> half(kBlock / 8, static_cast<unsigned char>(t));
+            for (int i = 0; i < 20; ++i) {
+                const int value = 16 * t + i % 16;
+                if (cudaMemset(d.get(), value, kBlock / 4) != cudaSuccess) ++failures[t];
+                if (cudaMemcpy(d.get(), half.data(), half.size(), cudaMemcpyHostToDevice) !=
+                    cudaSuccess) {
+                    ++failures[t];
+                }
+                launch<copyElements>(4, 128, 0)(d.get(), out.get(), static_cast<int>(kBlock / 4));
+                std::vector<unsigned char> expected(kBlock / 4, static_cast<unsigned char>(value));
+                std::fill_n(expected.begin(), half.size(), static_cast<unsigned char>(t));
+                if (out.download() != expected || d.download() != expected) ++failures[t];
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(failures, std::vector<int>(4, 0));
 }
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,10 +2,14 @@
 
 #include <koGpu/cudautils.h>
 #include <koGpu/gpubuffer.h>
+#include <koGpu/thrustdevice.h>
 
 #include <gtest/gtest.h>
+#include <thrust/fill.h>
+#include <thrust/reduce.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -114,6 +118,21 @@ TEST_F(GpuBufferTest, NaNIsNotMinusOneAndFillsZeros) {
     // Beyond int's range the value saturates to INT_MAX, whose low byte is 255.
     EXPECT_TRUE(everyByteIs(download(*GpuBuffer<float>::create(3, 1e20f), 3), 255));
     EXPECT_TRUE(everyByteIs(download(*GpuBuffer<double>::create(3, -1e20), 3), 0));
+}
+
+// Thrust reads and writes device memory directly on the cpu back end: the fill of a new buffer
+// is done before Thrust's work, never after it.
+TEST_F(GpuBufferTest, ThrustSeesTheFillOfANewBuffer) {
+    constexpr int n = 1 << 20;
+    auto source = GpuBuffer<unsigned char>::create(n, 3);
+    auto target = GpuBuffer<unsigned char>::create(n, 4);
+    const auto in = thrust::device_pointer_cast(source->getData());
+    EXPECT_EQ(thrust::reduce(thrustDevice(), in, in + n, std::uint64_t{0}), std::uint64_t{3} * n);
+    const auto out = thrust::device_pointer_cast(target->getData());
+    thrust::fill(thrustDevice(), out, out + n / 2, static_cast<unsigned char>(9));
+    std::vector<unsigned char> expected(n, 4);
+    std::fill_n(expected.begin(), n / 2, 9);
+    EXPECT_EQ(download(*target, n), expected);
 }
 
 TEST_F(GpuBufferTest, EmptyBufferAllocatesNothing) {

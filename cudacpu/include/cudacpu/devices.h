@@ -46,6 +46,9 @@ CUDACPU_EXPORT std::size_t heapBytes(int device);
 // Bytes of freed device memory that the runtime keeps for reuse (they count as free memory).
 CUDACPU_EXPORT std::size_t pooledBytes(int device);
 
+// Bytes of device memory that cudaMemset has been asked to fill and that are not filled yet.
+CUDACPU_EXPORT std::size_t deferredFillBytes();
+
 // How often cudaGetDeviceProperties has been called since the devices were installed.
 CUDACPU_EXPORT unsigned long propertyQueries();
 

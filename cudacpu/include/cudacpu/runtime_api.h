@@ -104,6 +104,11 @@ CUDACPU_EXPORT cudaError_t cudaEventElapsedTime(float* ms, cudaEvent_t start, cu
 }
 
 namespace cudacpu {
+// cudacpu's own: device memory is host memory here, and host code that reads or writes it
+// directly, past the runtime's calls (Thrust on the host's device system), first has the fills
+// carried out that the runtime has put off.
+CUDACPU_EXPORT void completeDeferredFills();
+
 namespace detail {
 CUDACPU_EXPORT cudaError_t funcSetCacheConfig(bool validFunction, cudaFuncCache config);
 }  // namespace detail

@@ -142,7 +142,13 @@ class DeviceArray {
 };
 
 // The device system with its temporaries from DeviceAllocator: the first argument of every
-// Thrust algorithm that ko runs on device data.
-inline auto thrustDevice() { return thrust::device(DeviceAllocator<char>()); }
+// Thrust algorithm that ko runs on device data. On the cpu back end Thrust reads and writes
+// device memory directly, so the fills that the runtime has put off are carried out first.
+inline auto thrustDevice() {
+#if !defined(KO_GPU_BACKEND_cuda)
+    cudacpu::completeDeferredFills();
+#endif
+    return thrust::device(DeviceAllocator<char>());
+}
 
 }  // namespace ko
