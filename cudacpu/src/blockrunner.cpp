@@ -2,11 +2,14 @@
 
 #include <cudacpu/device.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <boost/context/detail/fcontext.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +55,48 @@ constexpr std::size_t kGuardBytes = std::size_t{64} << 10;
 
 thread_local BlockRunner* tActive = nullptr;
 thread_local std::unique_ptr<BlockRunner> tRunner;
+
+// The calling thread's static thread-local storage in use, as start and size: the blocks of the
+// modules that live there (on x86-64 below the thread pointer), where every __shared__ variable
+// of the program's kernels is. Blocks of modules loaded later outside it (on the heap) are left
+// out; atomics there stay locked. Nothing where the layout is not known.
+std::pair<std::uintptr_t, std::uintptr_t> staticThreadLocalStorage() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    using StaticInfo = void (*)(std::size_t*, std::size_t*);
+    static const auto staticInfo =
+        reinterpret_cast<StaticInfo>(dlsym(RTLD_DEFAULT, "_dl_get_tls_static_info"));
+    if (staticInfo == nullptr) return {0, 0};
+    struct Range {
+        std::uintptr_t pointer = 0;
+        std::size_t size = 0;
+        std::uintptr_t low = UINTPTR_MAX;
+        std::uintptr_t high = 0;
+    } range;
+    std::size_t align = 0;
+    staticInfo(&range.size, &align);
+    asm("mov %%fs:0, %0" : "=r"(range.pointer));
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            Range& r = *static_cast<Range*>(data);
+            if (info->dlpi_tls_data == nullptr) return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_TLS) continue;
+                const auto begin = reinterpret_cast<std::uintptr_t>(info->dlpi_tls_data);
+                const std::uintptr_t end = begin + info->dlpi_phdr[i].p_memsz;
+                if (begin < r.pointer && r.pointer - begin <= r.size && end <= r.pointer) {
+                    r.low = std::min(r.low, begin);
+                    r.high = std::max(r.high, end);
+                }
+            }
+            return 0;
+        },
+        &range);
+    if (range.low >= range.high) return {0, 0};
+    return {range.low, range.high - range.low};
+#else
+    return {0, 0};
+#endif
+}
 
 [[noreturn]] void fatal(const char* message) {
     std::fputs(message, stderr);
@@ -253,7 +298,7 @@ struct BlockRunner::Stack {
     char* top() const { return base + guard + kStackBytes - color; }
 };
 
-BlockRunner::BlockRunner() = default;
+BlockRunner::BlockRunner() : _staticShared(staticThreadLocalStorage()) {}
 
 BlockRunner::~BlockRunner() { std::free(_shared); }
 
@@ -280,9 +325,17 @@ void BlockRunner::begin(LaunchState& launch) {
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     cudacpuIndexVariables.blockSize = launch.block;
     cudacpuIndexVariables.gridSize = launch.grid;
+    cudacpuIndexVariables.staticShared = _staticShared.first;
+    cudacpuIndexVariables.staticSharedSize = _staticShared.second;
+    cudacpuIndexVariables.dynamicShared = reinterpret_cast<std::uintptr_t>(_shared);
+    cudacpuIndexVariables.dynamicSharedSize = _sharedSize;
 }
 
-void BlockRunner::end() { _launch = nullptr; }
+void BlockRunner::end() {
+    _launch = nullptr;
+    cudacpuIndexVariables.staticSharedSize = 0;
+    cudacpuIndexVariables.dynamicSharedSize = 0;
+}
 
 void BlockRunner::run() { runUpTo(_threads); }
 
