@@ -518,7 +518,19 @@ CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
     // thread of the block arrives, the next is the first to have arrived, and the block goes on
     // past the barrier in the same order.
     if (kind != Leave::Barrier) unlink(me);
-    const int next = after == me ? -1 : after < _started ? after : startNext(me, after);
+    int next = after;
+    if (after == me) {
+        next = -1;
+    } else if (after >= _started) {
+        // Mostly the next thread to start, on the fiber its slot already has.
+        const Slot& a = _slots[static_cast<std::size_t>(after)];
+        if (!kTsanAnnotations && after == _started && a.fiber != nullptr &&
+            !_launch->failed.load(std::memory_order_relaxed)) {
+            ++_started;
+        } else {
+            next = startNext(me, after);
+        }
+    }
     if (kind != Leave::Returned && next < 0) return sp;
     void** save = kind == Leave::NativeReturned ? &_base : &mine.context;
     void** fakeStack = kind == Leave::NativeReturned ? &_baseFakeStack : &mine.fakeStack;
