@@ -501,11 +501,11 @@ void BlockRunner::makeFiber(Slot& s) {
 // (see CUDACPU_SUSPEND: what it pushed, then the red zone, then its own frame). With hundreds of
 // threads in a block these lines are no longer in the core's first cache.
 CUDACPU_HOT_PATH void prefetchStack(const void* context) {
-    const auto* p = static_cast<const char*>(context);
-    if (p == nullptr) return;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 144);
-    __builtin_prefetch(p + 208);
+    // A prefetch never faults, so a slot without a context yet needs no test.
+    const auto p = reinterpret_cast<std::uintptr_t>(context);
+    __builtin_prefetch(reinterpret_cast<const void*>(p));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + 144));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + 208));
 }
 
 template <Leave kind>
@@ -559,11 +559,15 @@ CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
         _current = -1;
         target = _base;
     }
+#if defined(__x86_64__)
+    *save = sp;
+#else
     if (sp != nullptr) {
         *save = sp;
     } else {
         _pendingSave = save;
     }
+#endif
     return target;
 }
 
