@@ -30,10 +30,10 @@
 // Every thread of a block runs on one worker thread, which runs one block with barriers at a
 // time, so a per-thread static is one copy per block. (Blocks without barriers, whose rows a worker
 // interleaves, share nothing among their threads.) Dynamic shared memory has its own accessor.
-// Initial-exec: kernels in shared libraries then find the array at a fixed offset from the
-// thread pointer instead of calling __tls_get_addr.
+// The default TLS model, not initial-exec: a library with initial-exec variables cannot be
+// dlopen()ed once they outgrow glibc's small static TLS reserve (hist256's 1 KiB already does).
 #ifndef __shared__
-#define __shared__ static thread_local __attribute__((tls_model("initial-exec")))
+#define __shared__ static thread_local
 #endif
 
 namespace cudacpu {
