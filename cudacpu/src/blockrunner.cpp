@@ -2,11 +2,14 @@
 
 #include <cudacpu/device.h>
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <boost/context/detail/fcontext.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -52,6 +55,48 @@ constexpr std::size_t kGuardBytes = std::size_t{64} << 10;
 
 thread_local BlockRunner* tActive = nullptr;
 thread_local std::unique_ptr<BlockRunner> tRunner;
+
+// The calling thread's static thread-local storage in use, as start and size: the blocks of the
+// modules that live there (on x86-64 below the thread pointer), where every __shared__ variable
+// of the program's kernels is. Blocks of modules loaded later outside it (on the heap) are left
+// out; atomics there stay locked. Nothing where the layout is not known.
+std::pair<std::uintptr_t, std::uintptr_t> staticThreadLocalStorage() {
+#if defined(__x86_64__) && defined(__GLIBC__)
+    using StaticInfo = void (*)(std::size_t*, std::size_t*);
+    static const auto staticInfo =
+        reinterpret_cast<StaticInfo>(dlsym(RTLD_DEFAULT, "_dl_get_tls_static_info"));
+    if (staticInfo == nullptr) return {0, 0};
+    struct Range {
+        std::uintptr_t pointer = 0;
+        std::size_t size = 0;
+        std::uintptr_t low = UINTPTR_MAX;
+        std::uintptr_t high = 0;
+    } range;
+    std::size_t align = 0;
+    staticInfo(&range.size, &align);
+    asm("mov %%fs:0, %0" : "=r"(range.pointer));
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            Range& r = *static_cast<Range*>(data);
+            if (info->dlpi_tls_data == nullptr) return 0;
+            for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+                if (info->dlpi_phdr[i].p_type != PT_TLS) continue;
+                const auto begin = reinterpret_cast<std::uintptr_t>(info->dlpi_tls_data);
+                const std::uintptr_t end = begin + info->dlpi_phdr[i].p_memsz;
+                if (begin < r.pointer && r.pointer - begin <= r.size && end <= r.pointer) {
+                    r.low = std::min(r.low, begin);
+                    r.high = std::max(r.high, end);
+                }
+            }
+            return 0;
+        },
+        &range);
+    if (range.low >= range.high) return {0, 0};
+    return {range.low, range.high - range.low};
+#else
+    return {0, 0};
+#endif
+}
 
 [[noreturn]] void fatal(const char* message) {
     std::fputs(message, stderr);
@@ -253,7 +298,7 @@ struct BlockRunner::Stack {
     char* top() const { return base + guard + kStackBytes - color; }
 };
 
-BlockRunner::BlockRunner() = default;
+BlockRunner::BlockRunner() : _staticShared(staticThreadLocalStorage()) {}
 
 BlockRunner::~BlockRunner() { std::free(_shared); }
 
@@ -280,9 +325,17 @@ void BlockRunner::begin(LaunchState& launch) {
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     cudacpuIndexVariables.blockSize = launch.block;
     cudacpuIndexVariables.gridSize = launch.grid;
+    cudacpuIndexVariables.staticShared = _staticShared.first;
+    cudacpuIndexVariables.staticSharedSize = _staticShared.second;
+    cudacpuIndexVariables.dynamicShared = reinterpret_cast<std::uintptr_t>(_shared);
+    cudacpuIndexVariables.dynamicSharedSize = _sharedSize;
 }
 
-void BlockRunner::end() { _launch = nullptr; }
+void BlockRunner::end() {
+    _launch = nullptr;
+    cudacpuIndexVariables.staticSharedSize = 0;
+    cudacpuIndexVariables.dynamicSharedSize = 0;
+}
 
 void BlockRunner::run() { runUpTo(_threads); }
 
@@ -448,11 +501,11 @@ void BlockRunner::makeFiber(Slot& s) {
 // (see CUDACPU_SUSPEND: what it pushed, then the red zone, then its own frame). With hundreds of
 // threads in a block these lines are no longer in the core's first cache.
 CUDACPU_HOT_PATH void prefetchStack(const void* context) {
-    const auto* p = static_cast<const char*>(context);
-    if (p == nullptr) return;
-    __builtin_prefetch(p);
-    __builtin_prefetch(p + 144);
-    __builtin_prefetch(p + 208);
+    // A prefetch never faults, so a slot without a context yet needs no test.
+    const auto p = reinterpret_cast<std::uintptr_t>(context);
+    __builtin_prefetch(reinterpret_cast<const void*>(p));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + 144));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + 208));
 }
 
 template <Leave kind>
@@ -465,7 +518,19 @@ CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
     // thread of the block arrives, the next is the first to have arrived, and the block goes on
     // past the barrier in the same order.
     if (kind != Leave::Barrier) unlink(me);
-    const int next = after == me ? -1 : after < _started ? after : startNext(me, after);
+    int next = after;
+    if (after == me) {
+        next = -1;
+    } else if (after >= _started) {
+        // Mostly the next thread to start, on the fiber its slot already has.
+        const Slot& a = _slots[static_cast<std::size_t>(after)];
+        if (!kTsanAnnotations && after == _started && a.fiber != nullptr &&
+            !_launch->failed.load(std::memory_order_relaxed)) {
+            ++_started;
+        } else {
+            next = startNext(me, after);
+        }
+    }
     if (kind != Leave::Returned && next < 0) return sp;
     void** save = kind == Leave::NativeReturned ? &_base : &mine.context;
     void** fakeStack = kind == Leave::NativeReturned ? &_baseFakeStack : &mine.fakeStack;
@@ -494,11 +559,15 @@ CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
         _current = -1;
         target = _base;
     }
+#if defined(__x86_64__)
+    *save = sp;
+#else
     if (sp != nullptr) {
         *save = sp;
     } else {
         _pendingSave = save;
     }
+#endif
     return target;
 }
 

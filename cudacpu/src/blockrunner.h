@@ -21,7 +21,9 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace cudacpu {
@@ -109,6 +111,8 @@ class BlockRunner {
     LaunchState* _launch = nullptr;
     void* _shared = nullptr;
     std::size_t _sharedSize = 0;
+    // The worker's static thread-local storage (start, size): see staticThreadLocalStorage.
+    std::pair<std::uintptr_t, std::uintptr_t> _staticShared;
 
     std::vector<std::unique_ptr<Slab>> _slabs;
     std::vector<std::unique_ptr<Stack>> _stacks;

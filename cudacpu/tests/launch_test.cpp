@@ -548,6 +548,77 @@ TEST_F(Launch, AtomicAddIsAtomicAcrossWorkers) {
     EXPECT_EQ(big.download()[0], 2000ull * 128 * (1ull << 33));
 }
 
+// Counts into shared bins (static and dynamic, of every atomic type) and device memory at once,
+// and hands out tickets from a shared counter: exact only if every add is atomic for the threads
+// that can see its address.
+constexpr unsigned kBins = 16;
+__global__ void countSharedAndGlobal(unsigned* counts, unsigned long long* big, float* sums,
+                                     int* tickets, int* wrong) {
+    __shared__ unsigned bins[kBins];
+    __shared__ unsigned long long bigBins[kBins];
+    __shared__ float sumBins[kBins];
+    __shared__ int next;
+    auto* negative = static_cast<int*>(dynamicSharedMemory());
+    const unsigned t = threadIdx.x;
+    if (t < kBins) {
+        bins[t] = 0;
+        bigBins[t] = 0;
+        sumBins[t] = 0;
+        negative[t] = 0;
+    }
+    if (t == 0) next = 0;
+    __syncthreads();
+    const unsigned bin = (t * 7 + blockIdx.x) % kBins;
+    atomicAdd(&bins[bin], 1u);
+    atomicAdd(&bigBins[bin], 1ull << 33);
+    atomicAdd(&sumBins[bin], 0.25f);
+    atomicAdd(&negative[bin], -1);
+    atomicAdd(&counts[bin], 1u);
+    atomicAdd(&tickets[blockIdx.x * blockDim.x + static_cast<unsigned>(atomicAdd(&next, 1))], 1);
+    if (cudacpuBlockPrivate(counts) || cudacpuBlockPrivate(tickets)) atomicAdd(wrong, 1);
+#if defined(__x86_64__) && defined(__GLIBC__)
+    if (!cudacpuBlockPrivate(&bins[bin]) || !cudacpuBlockPrivate(&negative[bin])) {
+        atomicAdd(wrong, 1);
+    }
+#endif
+    __syncthreads();
+    if (t < kBins) {
+        atomicAdd(&counts[kBins + t], bins[t]);
+        atomicAdd(&big[t], bigBins[t]);
+        atomicAdd(&sums[t], sumBins[t]);
+        if (negative[t] != -static_cast<int>(bins[t])) atomicAdd(wrong, 1);
+    }
+}
+
+TEST_F(Launch, AtomicsOnSharedAndDeviceMemoryCountExactly) {
+    const unsigned blocks = 500;
+    const unsigned threads = 256;
+    DeviceArray<unsigned> counts(std::vector<unsigned>(2 * kBins, 0));
+    DeviceArray<unsigned long long> big(std::vector<unsigned long long>(kBins, 0));
+    DeviceArray<float> sums(std::vector<float>(kBins, 0));
+    DeviceArray<int> tickets(std::vector<int>(blocks * threads, 0));
+    DeviceArray<int> wrong(std::vector<int>{0});
+    launch<countSharedAndGlobal>(blocks, threads, kBins * sizeof(int))(
+        counts.get(), big.get(), sums.get(), tickets.get(), wrong.get());
+    ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+    std::vector<unsigned> expected(kBins, 0);
+    for (unsigned b = 0; b < blocks; ++b) {
+        for (unsigned t = 0; t < threads; ++t) ++expected[(t * 7 + b) % kBins];
+    }
+    const std::vector<unsigned> c = counts.download();
+    const std::vector<unsigned long long> g = big.download();
+    const std::vector<float> f = sums.download();
+    for (unsigned i = 0; i < kBins; ++i) {
+        EXPECT_EQ(c[i], expected[i]) << i;
+        EXPECT_EQ(c[kBins + i], expected[i]) << i;
+        EXPECT_EQ(g[i], expected[i] * (1ull << 33)) << i;
+        EXPECT_EQ(f[i], static_cast<float>(expected[i]) * 0.25f) << i;
+    }
+    const std::vector<int> tk = tickets.download();
+    EXPECT_EQ(std::count(tk.begin(), tk.end(), 1), static_cast<long>(tk.size()));
+    EXPECT_EQ(wrong.download()[0], 0);
+}
+
 __global__ void throwsIn(int block, bool afterBarrier, int* ran) {
     if (afterBarrier) __syncthreads();
     atomicAdd(ran, 1);

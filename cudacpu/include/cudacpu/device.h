@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <type_traits>
 
 // Execution-space keywords mean nothing to a CPU compiler. Thrust defines __host__ and
 // __device__ the same way when they are missing, so either header may come first.
@@ -28,6 +30,8 @@
 // Every thread of a block runs on one worker thread, which runs one block with barriers at a
 // time, so a per-thread static is one copy per block. (Blocks without barriers, whose rows a worker
 // interleaves, share nothing among their threads.) Dynamic shared memory has its own accessor.
+// The default TLS model, not initial-exec: a library with initial-exec variables cannot be
+// dlopen()ed once they outgrow glibc's small static TLS reserve (hist256's 1 KiB already does).
 #ifndef __shared__
 #define __shared__ static thread_local
 #endif
@@ -42,6 +46,13 @@ struct IndexVariables {
     uint3 block;
     uint3 blockSize;
     uint3 gridSize;
+    // Memory that only the running block reaches, as start and size (empty outside a kernel):
+    // the worker's static thread-local storage, which holds its copy of every __shared__
+    // variable, and the block's dynamic shared memory.
+    std::uintptr_t staticShared;
+    std::uintptr_t staticSharedSize;
+    std::uintptr_t dynamicShared;
+    std::uintptr_t dynamicSharedSize;
 };
 }  // namespace detail
 }  // namespace cudacpu
@@ -133,18 +144,42 @@ CUDACPU_EXPORT void* dynamicSharedMemory();
 }  // namespace cudacpu
 
 // Atomics are relaxed, as on the GPU; they are atomic across the worker threads.
-__device__ inline int atomicAdd(int* address, int val) {
+//
+// The threads of a block never run at the same time (one worker runs them one after another), so
+// on memory that only the running block reaches a plain read-modify-write is atomic for every
+// thread that can see it; a shared histogram then costs no locked instruction per count.
+__device__ inline bool cudacpuBlockPrivate(const void* address) {
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(address);
+    return (a - CUDACPU_INDEX_VARIABLES.staticShared < CUDACPU_INDEX_VARIABLES.staticSharedSize) |
+           (a - CUDACPU_INDEX_VARIABLES.dynamicShared < CUDACPU_INDEX_VARIABLES.dynamicSharedSize);
+}
+template <typename T>
+__device__ inline T cudacpuAtomicAddInteger(T* address, T val) {
+    if (cudacpuBlockPrivate(address)) {
+        using U = std::make_unsigned_t<T>;
+        const T old = *address;
+        *address = static_cast<T>(static_cast<U>(old) + static_cast<U>(val));  // wraps
+        return old;
+    }
     return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
 }
+__device__ inline int atomicAdd(int* address, int val) {
+    return cudacpuAtomicAddInteger(address, val);
+}
 __device__ inline unsigned int atomicAdd(unsigned int* address, unsigned int val) {
-    return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
+    return cudacpuAtomicAddInteger(address, val);
 }
 __device__ inline unsigned long long int atomicAdd(unsigned long long int* address,
                                                    unsigned long long int val) {
-    return __atomic_fetch_add(address, val, __ATOMIC_RELAXED);
+    return cudacpuAtomicAddInteger(address, val);
 }
 template <typename F>
 __device__ inline F cudacpuAtomicAddFloating(F* address, F val) {
+    if (cudacpuBlockPrivate(address)) {
+        const F old = *address;
+        *address = old + val;
+        return old;
+    }
     F old;
     __atomic_load(address, &old, __ATOMIC_RELAXED);
     F desired;
