@@ -29,6 +29,14 @@
 #define KO_FMA_CLONES
 #endif
 
+// A kernel that the CPU back end compiles into its loop over a row of threads, whatever its
+// size: the row's threads then share what does not change from one thread to the next.
+#if defined(KO_GPU_BACKEND_cpu) && defined(__GNUC__)
+#define KO_INLINE_KERNEL inline __attribute__((always_inline))
+#else
+#define KO_INLINE_KERNEL
+#endif
+
 // Loops the compiler is to unroll completely.
 #if defined(__CUDACC__)
 #define KO_UNROLL _Pragma("unroll")
@@ -161,6 +169,15 @@ __device__ inline T convolveAt(const T* src, const float* weights, int rows, int
     return device::fromFloat<T>(sum);
 }
 
+// The output element (y, x) of a block row that reaches an edge of the plane. Out of line: the
+// rows of threads inside the plane then carry no call that could change what they hold.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ T convolveInBlockRowAtEdge(const T* src, const float* weights,
+                                                                int rows, int cols, int k, int y,
+                                                                int x) {
+    return convolveAt(src, weights, rows, cols, k, y, x);
+}
+
 template <typename T>
 KO_FMA_CLONES KO_NOINLINE __device__ void convolveBeyondTheGrid(const T* src, T* dst,
                                                                 const float* weights, int rows,
@@ -171,16 +188,44 @@ KO_FMA_CLONES KO_NOINLINE __device__ void convolveBeyondTheGrid(const T* src, T*
     });
 }
 
+// The sum over a window inside the plane, for any window size.
+template <typename T>
+__device__ inline float convolveInsideOfAnySize(const T* window, int cols, const float* weights,
+                                                int k) {
+    if (k == 5) return convolveInside<5>(window, cols, weights);
+    if (k == 3) return convolveInside<3>(window, cols, weights);
+    return convolveAnySize(window, cols, weights, k);
+}
+
+// Whether the windows of all the block's threads in plane row y lie inside the plane. The same
+// for the whole row of the block, so that a processor running the row's threads one after
+// another sees one branch for all of them rather than one per thread.
+__device__ inline bool blockRowInside(int rows, int cols, int r, unsigned y) {
+    const long long first = static_cast<long long>(blockIdx.x) * blockDim.x;
+    const long long row = y;
+    // One condition rather than four branches.
+    return (row >= r) & (row + r < rows) & (first >= r) & (first + blockDim.x + r <= cols);
+}
+
 // One thread per output element (and on a grid folded to the device's limits, the elements one
 // grid further on: launchgrid.h).
 template <typename T>
-KO_FMA_CLONES __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
+KO_INLINE_KERNEL __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
     cudaConvolve(const T* src, T* dst, const float* weights, int rows, int cols, int k) {
     const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
     const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
+    const int r = k / 2;
+    if (blockRowInside(rows, cols, r, y)) {
+        // The element's offset grows with threadIdx.x without wrapping.
+        const std::ptrdiff_t self = static_cast<std::ptrdiff_t>(y) * cols +
+                                    static_cast<std::ptrdiff_t>(blockIdx.x) * blockDim.x +
+                                    threadIdx.x;
+        const std::ptrdiff_t corner = self - static_cast<std::ptrdiff_t>(r) * cols - r;
+        dst[self] = device::fromFloat<T>(convolveInsideOfAnySize(src + corner, cols, weights, k));
+    } else if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
         dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + x] =
-            convolveAt(src, weights, rows, cols, k, static_cast<int>(y), static_cast<int>(x));
+            convolveInBlockRowAtEdge(src, weights, rows, cols, k, static_cast<int>(y),
+                                     static_cast<int>(x));
     }
     if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
         gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {

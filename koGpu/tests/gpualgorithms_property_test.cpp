@@ -36,6 +36,16 @@ std::vector<float> randomWeights(std::mt19937& rng, int k) {
     return result;
 }
 
+// The plane convolved with random weights, against the reference.
+template <typename T>
+void expectConvolutionMatchesTheReference(std::mt19937& rng, const std::vector<T>& src, int rows,
+                                          int cols, int k) {
+    const std::vector<float> weights = randomWeights(rng, k);
+    std::vector<T> convolved(src.size(), T(0));
+    GpuAlgorithms<T>::convolve2D(src.data(), convolved.data(), rows, cols, weights.data(), k);
+    EXPECT_EQ(convolved, test::referenceConvolve(src, rows, cols, weights, k));
+}
+
 template <typename T>
 class RandomPlanes : public ::testing::Test {};
 TYPED_TEST_SUITE(RandomPlanes, test::AlgorithmTypes);
@@ -50,15 +60,24 @@ TYPED_TEST(RandomPlanes, MatchThePlainReferences) {
         const int k = 2 * (trial % 4) + 1;
         SCOPED_TRACE(::testing::Message() << rows << " x " << cols << ", k = " << k);
         const std::vector<T> src = randomPlane<T>(rng, rows, cols);
-
-        const std::vector<float> weights = randomWeights(rng, k);
-        std::vector<T> convolved(src.size(), T(0));
-        GpuAlgorithms<T>::convolve2D(src.data(), convolved.data(), rows, cols, weights.data(), k);
-        EXPECT_EQ(convolved, test::referenceConvolve(src, rows, cols, weights, k));
+        expectConvolutionMatchesTheReference(rng, src, rows, cols, k);
 
         std::vector<T> filtered(src.size(), T(0));
         GpuAlgorithms<T>::medianFilter2D(src.data(), filtered.data(), rows, cols, k);
         EXPECT_EQ(filtered, test::referenceMedian2D(src, rows, cols, k));
+    }
+}
+
+// Planes of several blocks each way, where whole rows of a block lie inside the plane.
+TYPED_TEST(RandomPlanes, ConvolutionsOfWidePlanesMatchTheReference) {
+    using T = TypeParam;
+    std::mt19937 rng(20261229u + sizeof(T));
+    std::uniform_int_distribution<int> side(70, 140);
+    for (int k = 1; k <= 7; k += 2) {
+        const int rows = side(rng);
+        const int cols = side(rng);
+        SCOPED_TRACE(::testing::Message() << rows << " x " << cols << ", k = " << k);
+        expectConvolutionMatchesTheReference(rng, randomPlane<T>(rng, rows, cols), rows, cols, k);
     }
 }
 

@@ -55,8 +55,20 @@ void invokeKernel(const void* frame) {
     std::apply(Kernel, *static_cast<const Arguments*>(frame));
 }
 
+// The loops that call a kernel thread after thread, compiled twice on x86-64: for any such
+// processor, and for those with fused multiply-add (and AVX), picked when the library loads.
+// A kernel inlined there computes fmaf with one instruction rather than a call into the maths
+// library. (Clang clones no templates; the clones' resolvers run before the thread sanitizer
+// has started.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define CUDACPU_THREAD_LOOP __attribute__((target_clones("default", "fma")))
+#else
+#define CUDACPU_THREAD_LOOP
+#endif
+
 template <auto Kernel, typename Arguments>
-unsigned runKernelPlain(const void* frame, uint3 first, unsigned count, const bool* stop) {
+CUDACPU_THREAD_LOOP unsigned runKernelPlain(const void* frame, uint3 first, unsigned count,
+                                            const bool* stop) {
     const Arguments& arguments = *static_cast<const Arguments*>(frame);
     const dim3 block = blockDim;
     uint3 index = first;
@@ -76,8 +88,8 @@ unsigned runKernelPlain(const void* frame, uint3 first, unsigned count, const bo
 }
 
 template <auto Kernel, typename Arguments>
-void runKernelRow(const void* frame, const uint3* blocks, std::size_t count, unsigned y, unsigned z,
-                  unsigned firstX) {
+CUDACPU_THREAD_LOOP void runKernelRow(const void* frame, const uint3* blocks, std::size_t count,
+                                      unsigned y, unsigned z, unsigned firstX) {
     // A copy of the arguments whose address nothing knows: the compiler keeps them in registers
     // across the kernel's stores, where it would reload them from the frame after every store
     // of a byte.
@@ -95,6 +107,7 @@ void runKernelRow(const void* frame, const uint3* blocks, std::size_t count, uns
 }
 
 #undef CUDACPU_SET_INDEX
+#undef CUDACPU_THREAD_LOOP
 
 template <auto Kernel>
 class Launch {
