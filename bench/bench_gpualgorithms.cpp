@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
     bandwidth = std::max(bandwidth, kobench::memcpyBandwidth());
     kobench::FloorReporter::printFloorHeading(std::to_string(kSide) + " x " + std::to_string(kSide),
                                               bandwidth, 20);
-    // Bytes per element (a copy counts its read and its write): the convolution fills and
-    // uploads input and output (6), reads and writes them (2) and downloads (2); the median does
-    // not upload the output (8).
+    // Bytes per element (a copy counts its read and its write): the convolution uploads input
+    // and output (4), reads and writes them (2) and downloads (2); the median fills the output
+    // instead of uploading it (7). A fill that an upload overwrites is never carried out.
     const double n = static_cast<double>(kSide) * kSide;
     for (const char* operation : {"convolve", "median"}) {
-        const double traffic = std::string(operation) == "convolve" ? 10 : 8;
+        const double traffic = std::string(operation) == "convolve" ? 8 : 7;
         for (const char* type : {"uchar", "float"}) {
             const double bytes = std::string(type) == "float" ? 4 : 1;
             for (int k : kSizes) {

@@ -51,9 +51,10 @@ cv::Mat sourceMat() {
 }
 
 // `traffic`: the bytes of ko's device sequence per pixel (a copy counts its read and its write).
-// hist256 fills and uploads the image (3) and its kernel reads it (1); equalizeHistogram uploads
-// it (2), copies it to the keys (2), sorts them (2 at the least), fills and uploads the output
-// (3), maps (2) and downloads (2); the threshold is hist256's.
+// hist256 uploads the image (2) and its kernel reads it (1); equalizeHistogram uploads it (2),
+// copies it to the keys (2), sorts them (2 at the least), uploads the output (2), maps (2) and
+// downloads (2); the threshold is hist256's. A new buffer's fill that an upload overwrites is
+// never carried out.
 struct Operation {
     const char* name;
     std::function<void(const ko::Image<unsigned char>&)> ko;
@@ -77,7 +78,7 @@ const std::vector<Operation>& operations() {
              cv::calcHist(&input, 1, channels, cv::Mat(), h, 1, histSize, ranges);
              benchmark::DoNotOptimize(h.data);
          },
-         4},
+         3},
         {"equalize",
          [](const ko::Image<unsigned char>& image) {
              ko::Image<unsigned char> result = IP::equalizeHistogram(image);
@@ -88,7 +89,7 @@ const std::vector<Operation>& operations() {
              cv::equalizeHist(input, result);
              benchmark::DoNotOptimize(result.data);
          },
-         13},
+         12},
         {"otsu_threshold",
          [](const ko::Image<unsigned char>& image) {
              ko::Image<unsigned char> result = IP::threshold(image, -1);

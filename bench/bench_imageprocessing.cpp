@@ -99,11 +99,11 @@ void keep(const cv::Mat& mat) { benchmark::DoNotOptimize(mat.data); }
 
 // One call of the job on each side. `traffic` is the bytes that ko's device sequence moves per
 // element of the image, in elements of `elementBytes` (a copy counts its read and its write):
-// two images 12 (3 fills, 2 uploads, the kernel's 2 reads and 1 write, the download); one image
-// and a scalar, and the medians, 8 (the input's fill and upload, the output's fill, the kernel's
-// read and write, the download); window/level and the convolutions upload the output as well,
-// 10; the pixel sum and the mean 3 (an upload, a read). `extra` is the window/level table, filled
-// and written.
+// two images 10 (2 uploads, the output's fill, the kernel's 2 reads and 1 write, the download);
+// one image and a scalar, and the medians, 7 (the upload, the output's fill, the kernel's read
+// and write, the download); window/level and the convolutions upload the output as well, 8; the
+// pixel sum and the mean 3 (an upload, a read). A new buffer's fill that an upload overwrites is
+// never carried out. `extra` is the window/level table, filled and written.
 struct Job {
     const char* name;
     std::function<void()> ko;
@@ -128,21 +128,21 @@ const std::vector<Job>& jobs() {
              cv::add(mat8(), matOf(second8(), CV_8UC1), result);
              keep(result);
          },
-         12, 1},
+         10, 1},
         {"sum_float", [] { keep(IPF::sum(imageFloat(), secondFloat())); },
          [] {
              cv::Mat result;
              cv::add(matFloat(), matOf(secondFloat(), CV_32FC1), result);
              keep(result);
          },
-         12, 4},
+         10, 4},
         {"divide_16bit", [] { keep(IP16::divide(image16(), 3)); },
          [] {
              cv::Mat result;
              cv::divide(mat16(), cv::Scalar(3), result);
              keep(result);
          },
-         8, 2},
+         7, 2},
         {"pixelSum_8bit", [] { benchmark::DoNotOptimize(IP8::sum(image8())); },
          [] { benchmark::DoNotOptimize(cv::sum(mat8())[0]); }, 3, 1},
         {"mean_16bit", [] { benchmark::DoNotOptimize(IP16::mean(image16())); },
@@ -155,7 +155,7 @@ const std::vector<Job>& jobs() {
              cv::LUT(mat8(), cv::Mat(1, 256, CV_8UC1, table.data()), result);
              keep(result);
          },
-         10, 1, 8.0 * 256},
+         8, 1, 8.0 * 256},
         {"windowLevel_16bit", [] { keep(IP16::windowLevel(image16(), kWindow, kLevel)); },
          [] {
              const std::vector<unsigned short> table =
@@ -171,21 +171,21 @@ const std::vector<Job>& jobs() {
              });
              keep(result);
          },
-         10, 2, 8.0 * 65536},
+         8, 2, 8.0 * 65536},
         {"gaussianBlur_5x5_float", [] { keep(IPF::gaussianBlur(imageFloat(), 5, 1.5f)); },
          [] {
              cv::Mat result;
              cv::GaussianBlur(matFloat(), result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
              keep(result);
          },
-         10, 4},
+         8, 4},
         {"gaussianBlur_5x5_8bit", [] { keep(IP8::gaussianBlur(image8(), 5, 1.5f)); },
          [] {
              cv::Mat result;
              cv::GaussianBlur(mat8(), result, cv::Size(5, 5), 1.5, 1.5, cv::BORDER_REPLICATE);
              keep(result);
          },
-         10, 1},
+         8, 1},
         {"meanFilter_3x3_16bit", [] { keep(IP16::applyFilter(image16(), meanFilter)); },
          [] {
              const cv::Mat kernel(3, 3, CV_32FC1, const_cast<float*>(meanFilter.filter()));
@@ -193,15 +193,15 @@ const std::vector<Job>& jobs() {
              cv::filter2D(mat16(), result, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
              keep(result);
          },
-         10, 2},
+         8, 2},
         {"medianFilter_5_float", [] { keep(IPF::medianFilter(imageFloat(), 5)); },
-         [] { keep(cvMedian(matFloat(), 5)); }, 8, 4},
+         [] { keep(cvMedian(matFloat(), 5)); }, 7, 4},
         {"medianFilter_3_16bit", [] { keep(IP16::medianFilter(image16(), 3)); },
-         [] { keep(cvMedian(mat16(), 3)); }, 8, 2},
+         [] { keep(cvMedian(mat16(), 3)); }, 7, 2},
         {"medianFilter_3_8bit", [] { keep(IP8::medianFilter(image8(), 3)); },
-         [] { keep(cvMedian(mat8(), 3)); }, 8, 1},
+         [] { keep(cvMedian(mat8(), 3)); }, 7, 1},
         {"medianFilter_5_8bit", [] { keep(IP8::medianFilter(image8(), 5)); },
-         [] { keep(cvMedian(mat8(), 5)); }, 8, 1},
+         [] { keep(cvMedian(mat8(), 5)); }, 7, 1},
     };
     return list;
 }
