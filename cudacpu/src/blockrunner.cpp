@@ -14,14 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CUDACPU_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CUDACPU_ASAN 1
-#endif
-#endif
-
 #if defined(CUDACPU_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -125,6 +117,16 @@ void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld)
     __sanitizer_finish_switch_fiber(fakeStack, bottomOld, sizeOld);
 #else
     (void)fakeStack, (void)bottomOld, (void)sizeOld;
+#endif
+}
+
+// Where a context keeps the address sanitizer's frames of its thread.
+void** fakeStackOf(BlockRunner::Context& c) {
+#if defined(CUDACPU_ASAN)
+    return &c.fakeStack;
+#else
+    (void)c;
+    return nullptr;
 #endif
 }
 
@@ -366,7 +368,6 @@ void BlockRunner::begin(LaunchState& launch) {
     const dim3 b = launch.block;
     _threads = b.x * b.y * b.z;
     if (_slots.size() < _threads) _slots.resize(_threads);
-    _threadIndexReady = false;
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     cudacpuIndexVariables.blockSize = launch.block;
     cudacpuIndexVariables.gridSize = launch.grid;
@@ -429,7 +430,6 @@ void BlockRunner::runUpTo(unsigned end) {
         // to return comes back here.
         suspend<Leave::NativeReturned>(*this);
         _native->context = _aside.context;
-        _native->fakeStack = _aside.fakeStack;
         _native->fiber = _aside.fiber;
     }
     _current = nullptr;
@@ -470,38 +470,40 @@ BlockRunner::Slot* BlockRunner::firstBarrier() {
     _fiberMode = true;
     const dim3 b = _launch->block;
     Slot* slots = _slots.data();
-    if (!_threadIndexReady) {
+    if (b.x != _indexed.x || b.y != _indexed.y || b.z != _indexed.z) {
         std::size_t i = 0;
         for (unsigned z = 0; z < b.z; ++z)
             for (unsigned y = 0; y < b.y; ++y)
                 for (unsigned x = 0; x < b.x; ++x) slots[i++].index = uint3{x, y, z};
-        _threadIndexReady = true;
+        _indexed = b;
     }
     const uint3 me = threadIdx;
-    const unsigned first = (me.z * b.y + me.y) * b.x + me.x;
-    const unsigned last = _threads - 1;
-    for (unsigned t = first; t < last; ++t) {
-        slots[t].next = &slots[t + 1];
-        slots[t + 1].prev = &slots[t];
-    }
-    slots[last].next = &slots[first];
-    slots[first].prev = &slots[last];
-    Slot& native = slots[first];
+    Slot& native = slots[(me.z * b.y + me.y) * b.x + me.x];
     _aside = native;
     native.fiber = nullptr;
-    native.fakeStack = nullptr;
-    for (unsigned t = first + 1; t <= last; ++t) giveFiber(slots[t]);
+    native.context = Context{};
+    Slot* prev = &native;
+    Slot* const end = slots + _threads;
+    for (Slot* s = &native + 1; s != end; ++s) {
+        s->prev = prev;
+        prev->next = s;
+        prev = s;
+        if (s->fiber == nullptr || (kTsanAnnotations && _tsanFibers && s->fiber->tsan == nullptr)) {
+            giveFiber(*s);
+        }
+    }
+    prev->next = &native;
+    native.prev = prev;
     _native = &native;
     _current = &native;
     return &native;
 }
 
 // A slot gets a fiber the first time that one of its threads starts on one.
-void BlockRunner::giveFiber(Slot& s) {
+__attribute__((noinline)) void BlockRunner::giveFiber(Slot& s) {
     if (s.fiber == nullptr) {
         s.fiber = takeStack();
         s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
-        s.fakeStack = nullptr;
     }
     if (kTsanAnnotations && _tsanFibers && s.fiber->tsan == nullptr) s.fiber->tsan = tsanCreate();
 }
@@ -540,7 +542,7 @@ CUDACPU_HOT_PATH void BlockRunner::switchTo(Slot* from, const Slot* to) {
     _fromNative = kind != Leave::Returned && from == _native;
     _switching = true;
 #endif
-    void** fakeStackSave = kind == Leave::NativeReturned ? &_baseFakeStack : &from->fakeStack;
+    void** fakeStackSave = fakeStackOf(kind == Leave::NativeReturned ? _base : from->context);
     if (to != nullptr && to->fiber != nullptr) {
         startSwitch(fakeStackSave, to->fiber->bottom(), to->fiber->size());
         if (kTsanAnnotations && _tsanFibers) tsanSwitch(to->fiber->tsan);
@@ -582,7 +584,8 @@ CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
     _switching = false;
     const void* bottom = nullptr;
     std::size_t size = 0;
-    finishSwitch(_current != nullptr ? _current->fakeStack : _baseFakeStack, &bottom, &size);
+    void** fakeStack = fakeStackOf(_current != nullptr ? _current->context : _base);
+    finishSwitch(fakeStack != nullptr ? *fakeStack : nullptr, &bottom, &size);
     if (_fromNative) {
         _nativeBottom = bottom;
         _nativeSize = size;

@@ -26,10 +26,20 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CUDACPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CUDACPU_ASAN 1
+#endif
+#endif
+
 namespace cudacpu {
 namespace detail {
 
-struct LaunchState {
+// Read by every worker of the launch, and on a line of its own: the stack that holds it is the
+// launching thread's, which goes on working.
+struct alignas(64) LaunchState {
     const KernelCall* call = nullptr;
     dim3 grid;
     dim3 block;
@@ -45,7 +55,8 @@ enum class Leave {
     NativeReturned,  // the thread on the worker's stack has returned; the block goes on
 };
 
-class BlockRunner {
+// Each worker's runner is written at every switch: a line of its own, shared with no other.
+class alignas(64) BlockRunner {
   public:
     BlockRunner();
     ~BlockRunner();
@@ -83,6 +94,9 @@ class BlockRunner {
 #else
         void* handle = nullptr;
 #endif
+#if defined(CUDACPU_ASAN)
+        void* fakeStack = nullptr;  // the address sanitizer's frames of the thread
+#endif
     };
 
     // Decides where the running thread that leaves its stack for the given reason goes on:
@@ -106,13 +120,12 @@ class BlockRunner {
   private:
     // A thread of the block. What a switch touches comes first: the slots of a block lie side by
     // side, in the order the switches visit them.
-    struct Slot {
+    struct alignas(64) Slot {
         Context context;       // where the thread, or the fiber waiting for one, goes on
         Slot* next = nullptr;  // the ring of the threads that have not returned, in index order
         Slot* prev = nullptr;
         uint3 index{};
         Stack* fiber = nullptr;  // null: none yet, or the slot's thread is on the worker's stack
-        void* fakeStack = nullptr;
     };
 
     Slot* firstBarrier();
@@ -136,7 +149,7 @@ class BlockRunner {
     // time one of its threads starts on one, and keeps it: the fiber then runs that thread of
     // every block that needs fibers.
     std::vector<Slot> _slots;
-    bool _threadIndexReady = false;  // the slots' indices are those of this launch's blocks
+    dim3 _indexed{0, 0, 0};  // the block shape whose thread indices the slots hold
 
     unsigned _threads = 0;
     unsigned _end = 0;  // threads of the block that this run may start as plain calls
@@ -147,7 +160,6 @@ class BlockRunner {
     Slot* _native = nullptr;  // the slot of the thread that runs on the worker's own stack
     // The worker's stack once its thread has returned, where the block ends.
     Context _base;
-    void* _baseFakeStack = nullptr;
     Slot _aside;                  // the native slot's own fiber, set aside for the block
     Stack* _scheduler = nullptr;  // where a switch decides where to go on (x86-64)
 
