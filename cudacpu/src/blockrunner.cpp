@@ -33,9 +33,12 @@
 
 namespace ctx = boost::context::detail;
 
-// The top of the calling worker's scheduler stack, where cudacpuSwitchAtBarrier decides.
+// The top of the calling worker's scheduler stack, where cudacpuSwitchAtBarrier decides, and
+// the slot whose thread runs there (BlockRunner::current).
 extern "C" {
 __attribute__((visibility("hidden"))) __thread void* cudacpuSchedulerStack = nullptr;
+__attribute__((visibility(
+    "hidden"))) __thread cudacpu::detail::BlockRunner::Slot* cudacpuCurrentSlot = nullptr;
 }
 
 namespace cudacpu {
@@ -239,9 +242,68 @@ void tsanSwitch(void* fiber) {
     "jmp *%r12\n\t"                                                     \
     ".cfi_endproc\n\t"                                                  \
     ".size " name ", .-" name "\n\t"
-asm(".text\n\t" CUDACPU_SWITCH_ENTRY("cudacpuSwitchAtBarrier", "cudacpuLeaveAtBarrier", "")
-        CUDACPU_SWITCH_ENTRY("cudacpuSwitchReturned", "cudacpuLeaveReturned",
-                             ".hidden cudacpuSwitchReturned\n\t")
+// Without the sanitizers, the common switches (from one thread of the ring to the next at a
+// barrier, and past a thread that returned to the next) are decided in the entries themselves,
+// on no stack at all; the runner's leave() takes the others (a block's first barrier, a barrier
+// outside a kernel, the last thread's return) and every switch of the sanitizers' builds.
+#if !defined(CUDACPU_ASAN) && !defined(CUDACPU_TSAN)
+#define CUDACPU_FAST_SWITCH 1
+// rcx: the offset of cudacpuCurrentSlot, rsi: the slot to go on in. Its thread becomes current,
+// with its indices; the frames of the thread after it are prefetched (see prefetchStack).
+#define CUDACPU_SWITCH_TO_NEXT                           \
+    "mov %rsi, %fs:(%rcx)\n\t"                           \
+    "mov cudacpuIndexVariables@gottpoff(%rip), %rdi\n\t" \
+    "mov 40(%rsi), %r8\n\t"                              \
+    "mov %r8, %fs:(%rdi)\n\t"                            \
+    "mov 48(%rsi), %r8d\n\t"                             \
+    "mov %r8d, %fs:8(%rdi)\n\t"                          \
+    "mov 24(%rsi), %r8\n\t"                              \
+    "mov (%r8), %r8\n\t"                                 \
+    "prefetcht0 -64(%r8)\n\t"                            \
+    "prefetcht0 (%r8)\n\t"                               \
+    "prefetcht0 64(%r8)\n\t"                             \
+    "mov 16(%rsi), %rbp\n\t"                             \
+    "mov (%rsi), %rsp\n\t"                               \
+    "jmp *8(%rsi)\n\t"
+// rdx: the current slot, which keeps where its thread goes on.
+#define CUDACPU_SWITCH_KEEP \
+    "mov %rsp, (%rdx)\n\t"  \
+    "mov %rax, 8(%rdx)\n\t" \
+    "mov %rbp, 16(%rdx)\n\t"
+#define CUDACPU_SWITCH_FUNCTION(name, visibility)                       \
+    ".p2align 4\n\t"                                                    \
+    ".globl " name "\n\t" visibility ".type " name ", @function\n" name \
+    ":\n\t"                                                             \
+    ".cfi_startproc\n\t"                                                \
+    ".cfi_undefined rip\n\t"                                            \
+    "mov cudacpuCurrentSlot@gottpoff(%rip), %rcx\n\t"                   \
+    "mov %fs:(%rcx), %rdx\n\t"
+#define CUDACPU_SWITCH_END(name) \
+    ".cfi_endproc\n\t"           \
+    ".size " name ", .-" name "\n\t"
+asm(".text\n\t" CUDACPU_SWITCH_FUNCTION("cudacpuSwitchAtBarrier", "")
+    "test %rdx, %rdx\n\t"
+    "jz cudacpuSwitchAtBarrierSlow\n\t" CUDACPU_SWITCH_KEEP
+    "mov 24(%rdx), %rsi\n\t" CUDACPU_SWITCH_TO_NEXT CUDACPU_SWITCH_END("cudacpuSwitchAtBarrier")
+        CUDACPU_SWITCH_FUNCTION("cudacpuSwitchReturned", ".hidden cudacpuSwitchReturned\n\t")
+    "mov 24(%rdx), %rsi\n\t"
+    "cmp %rsi, %rdx\n\t"
+    "je cudacpuSwitchReturnedSlow\n\t"
+    "mov 32(%rdx), %r8\n\t"
+    "mov %rsi, 24(%r8)\n\t"
+    "mov %r8, 32(%rsi)\n\t" CUDACPU_SWITCH_KEEP CUDACPU_SWITCH_TO_NEXT
+        CUDACPU_SWITCH_END("cudacpuSwitchReturned"));
+#define CUDACPU_SLOW_ENTRY(name) name "Slow"
+#define CUDACPU_SLOW_VISIBILITY(name) ".hidden " name "Slow\n\t"
+#else
+#define CUDACPU_SLOW_ENTRY(name) name
+#define CUDACPU_SLOW_VISIBILITY(name) ""
+#endif
+asm(".text\n\t" CUDACPU_SWITCH_ENTRY(CUDACPU_SLOW_ENTRY("cudacpuSwitchAtBarrier"),
+                                      "cudacpuLeaveAtBarrier",
+                                      CUDACPU_SLOW_VISIBILITY("cudacpuSwitchAtBarrier"))
+        CUDACPU_SWITCH_ENTRY(CUDACPU_SLOW_ENTRY("cudacpuSwitchReturned"), "cudacpuLeaveReturned",
+                             ".hidden " CUDACPU_SLOW_ENTRY("cudacpuSwitchReturned") "\n\t")
             CUDACPU_SWITCH_ENTRY("cudacpuSwitchNativeReturned", "cudacpuLeaveNativeReturned",
                                  ".hidden cudacpuSwitchNativeReturned\n\t")
     ".p2align 4\n\t"
@@ -258,7 +320,14 @@ extern "C" void cudacpuFiberStart();
 
 static_assert(offsetof(BlockRunner::Context, sp) == 0 && offsetof(BlockRunner::Context, pc) == 8 &&
                   offsetof(BlockRunner::Context, fp) == 16,
-              "the layout that cudacpuSwitchAtBarrier reads");
+              "the layout that the switch entries read");
+#if defined(CUDACPU_FAST_SWITCH)
+static_assert(offsetof(BlockRunner::Slot, context) == 0 &&
+                  offsetof(BlockRunner::Slot, next) == 24 &&
+                  offsetof(BlockRunner::Slot, prev) == 32 &&
+                  offsetof(BlockRunner::Slot, index) == 40 && offsetof(IndexVariables, thread) == 0,
+              "the layout that cudacpuSwitchAtBarrier and cudacpuSwitchReturned read");
+#endif
 
 // A context that starts a fiber on the stack below `top` (16-byte aligned), as a call would.
 BlockRunner::Context makeContext(char* top, std::size_t) {
@@ -352,6 +421,10 @@ BlockRunner& BlockRunner::forThisThread() {
 
 BlockRunner* BlockRunner::active() { return tActive; }
 
+inline BlockRunner::Slot*& BlockRunner::current() { return cudacpuCurrentSlot; }
+
+bool BlockRunner::inFibers() { return current() != nullptr; }
+
 void BlockRunner::begin(LaunchState& launch) {
     _launch = &launch;
     // Exactly the size asked for, so that the address sanitizer sees accesses beyond it.
@@ -415,7 +488,7 @@ CUDACPU_HOT_PATH void suspend(BlockRunner& runner) {
 void BlockRunner::runUpTo(unsigned end) {
     _end = end;
     _fiberMode = false;
-    _current = nullptr;
+    current() = nullptr;
     tActive = this;
     _nativeTsan = tsanCurrent();
     // The threads run as plain calls on the worker's own stack until one of them reaches a
@@ -432,7 +505,7 @@ void BlockRunner::runUpTo(unsigned end) {
         _native->context = _aside.context;
         _native->fiber = _aside.fiber;
     }
-    _current = nullptr;
+    current() = nullptr;
     tActive = nullptr;
 }
 
@@ -495,7 +568,7 @@ BlockRunner::Slot* BlockRunner::firstBarrier() {
     prev->next = &native;
     native.prev = prev;
     _native = &native;
-    _current = &native;
+    current() = &native;
     return &native;
 }
 
@@ -554,7 +627,7 @@ CUDACPU_HOT_PATH void BlockRunner::switchTo(Slot* from, const Slot* to) {
 
 template <Leave kind>
 CUDACPU_SWITCH_CODE BlockRunner::Context* BlockRunner::leave(Context** save) {
-    Slot* me = _current;
+    Slot* me = current();
     if (kind == Leave::Barrier && me == nullptr) me = firstBarrier();
     // Every thread waits at a barrier by handing over to the next one of the ring: when the last
     // thread of the block arrives, the next is the first to have arrived, and the block goes on
@@ -569,11 +642,11 @@ CUDACPU_SWITCH_CODE BlockRunner::Context* BlockRunner::leave(Context** save) {
         if (kind != Leave::Returned) return *save;  // alone: goes on at once
         // The last thread of the block has returned: back to the worker's stack (runUpTo).
         switchTo<kind>(me, nullptr);
-        _current = nullptr;
+        current() = nullptr;
         return &_base;
     }
     switchTo<kind>(me, next);
-    _current = next;
+    current() = next;
     cudacpuIndexVariables.thread = next->index;
     prefetchStack(next->next->context);
     return &next->context;
@@ -584,7 +657,7 @@ CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
     _switching = false;
     const void* bottom = nullptr;
     std::size_t size = 0;
-    void** fakeStack = fakeStackOf(_current != nullptr ? _current->context : _base);
+    void** fakeStack = fakeStackOf(current() != nullptr ? current()->context : _base);
     finishSwitch(fakeStack != nullptr ? *fakeStack : nullptr, &bottom, &size);
     if (_fromNative) {
         _nativeBottom = bottom;

@@ -105,7 +105,7 @@ class alignas(64) BlockRunner {
     template <Leave kind>
     Context* leave(Context** save);
     // Whether the block's threads run as fibers (since a barrier).
-    bool inFibers() const { return _current != nullptr; }
+    static bool inFibers();
     // Runs on the stack just taken.
     void arrived();
     // A fiber's life: the threads of its slot, one after another.
@@ -117,7 +117,6 @@ class alignas(64) BlockRunner {
     struct Stack;
     struct Slab;
 
-  private:
     // A thread of the block. What a switch touches comes first: the slots of a block lie side by
     // side, in the order the switches visit them.
     struct alignas(64) Slot {
@@ -128,6 +127,7 @@ class alignas(64) BlockRunner {
         Stack* fiber = nullptr;  // null: none yet, or the slot's thread is on the worker's stack
     };
 
+  private:
     Slot* firstBarrier();
     void giveFiber(Slot& slot);
     Stack* takeStack();
@@ -155,8 +155,9 @@ class alignas(64) BlockRunner {
     unsigned _end = 0;  // threads of the block that this run may start as plain calls
     bool _fiberMode = false;
     bool _rows = false;
-    // The slot whose thread runs; null before the first barrier and after the block.
-    Slot* _current = nullptr;
+    // The slot whose thread runs (cudacpuCurrentSlot, of the worker thread); null before the
+    // first barrier and after the block.
+    static Slot*& current();
     Slot* _native = nullptr;  // the slot of the thread that runs on the worker's own stack
     // The worker's stack once its thread has returned, where the block ends.
     Context _base;
