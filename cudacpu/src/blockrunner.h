@@ -117,8 +117,9 @@ class alignas(64) BlockRunner {
     struct Stack;
     struct Slab;
 
-    // A thread of the block. What a switch touches comes first: the slots of a block lie side by
-    // side, in the order the switches visit them.
+    // A thread of the block, on a line of its own: the slots of a block lie side by side, in the
+    // order the switches visit them. The switch entries read context, next, prev and index
+    // (offsets checked in blockrunner.cpp).
     struct alignas(64) Slot {
         Context context;       // where the thread, or the fiber waiting for one, goes on
         Slot* next = nullptr;  // the ring of the threads that have not returned, in index order
