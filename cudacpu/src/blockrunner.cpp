@@ -9,17 +9,10 @@
 #include <boost/context/detail/fcontext.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define CUDACPU_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CUDACPU_ASAN 1
-#endif
-#endif
 
 #if defined(CUDACPU_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -39,6 +32,14 @@
 #endif
 
 namespace ctx = boost::context::detail;
+
+// The top of the calling worker's scheduler stack, where cudacpuSwitchAtBarrier decides, and
+// the slot whose thread runs there (BlockRunner::current).
+extern "C" {
+__attribute__((visibility("hidden"))) __thread void* cudacpuSchedulerStack = nullptr;
+__attribute__((visibility(
+    "hidden"))) __thread cudacpu::detail::BlockRunner::Slot* cudacpuCurrentSlot = nullptr;
+}
 
 namespace cudacpu {
 namespace detail {
@@ -122,6 +123,16 @@ void finishSwitch(void* fakeStack, const void** bottomOld, std::size_t* sizeOld)
 #endif
 }
 
+// Where a context keeps the address sanitizer's frames of its thread.
+void** fakeStackOf(BlockRunner::Context& c) {
+#if defined(CUDACPU_ASAN)
+    return &c.fakeStack;
+#else
+    (void)c;
+    return nullptr;
+#endif
+}
+
 // The thread sanitizer keeps a context (clock and call stack) per fiber: one per stack, reused as
 // the stack is. The switches order the threads of a block as they ran. A context costs the
 // sanitizer more than a megabyte and several mappings, so blocks of more threads than
@@ -178,41 +189,121 @@ void tsanSwitch(void* fiber) {
 }
 
 // Switching between the threads of a block. On x86-64 a thread leaves through CUDACPU_SUSPEND
-// (device.h): it pushes where it goes on and jumps to cudacpuSwitch, which asks the runner where
-// to go (on the stack being left) and jumps to the place that the other stack holds. No call
-// pairs with a return across stacks, so the processor's predictions of returns stay right, and
-// only the registers that the compiler keeps live across the switch are saved. Elsewhere
-// Boost.Context switches. A context is where a thread goes on: a stack pointer on x86-64, a
-// Boost.Context handle elsewhere.
+// (device.h): with the address where it goes on in rax, it jumps to cudacpuSwitchAtBarrier,
+// which keeps the thread's stack, frame and instruction pointers in its slot, asks the runner
+// where to go and takes the pointers that the next thread left. The runner decides on a small
+// stack of its own, so that a switch writes nothing on the threads' stacks: a thread's stack is
+// touched only by the frames that its kernel keeps there. No call pairs with a return across
+// stacks, so the processor's predictions of returns stay right, and only the registers that the
+// compiler keeps live across the switch are saved, by the compiler. Elsewhere Boost.Context
+// switches.
 #if defined(__x86_64__)
 #if defined(CUDACPU_ASAN)
-// The address sanitizer wants to hear on the new stack that the switch has ended.
+// The address sanitizer wants the runner's calls on the stack that it takes for the running one
+// (below the red zone of the thread that leaves), and to hear on the new stack that the switch
+// has ended.
+#define CUDACPU_SWITCH_STACK   \
+    "lea -128(%rsp), %rsp\n\t" \
+    "and $-16, %rsp\n\t"
 #define CUDACPU_SWITCH_ARRIVED \
     "mov %rsp, %rbx\n\t"       \
+    "lea -128(%rsp), %rsp\n\t" \
     "and $-16, %rsp\n\t"       \
     "call cudacpuArrived\n\t"  \
     "mov %rbx, %rsp\n\t"
 #else
+// A thread that has never run a block has none: a barrier there is outside a kernel and only
+// reports that, below the red zone.
+#define CUDACPU_SWITCH_STACK                             \
+    "mov cudacpuSchedulerStack@gottpoff(%rip), %rsp\n\t" \
+    "mov %fs:(%rsp), %rsp\n\t"                           \
+    "test %rsp, %rsp\n\t"                                \
+    "jnz 1f\n\t"                                         \
+    "lea -128(%rdi), %rsp\n\t"                           \
+    "and $-16, %rsp\n"                                   \
+    "1:\n\t"
 #define CUDACPU_SWITCH_ARRIVED
 #endif
-// One entry per kind of switch: rdi holds the stack pointer to come back to.
+// One entry per kind of switch: rax holds where the thread goes on; the runner's leave returns
+// the context to take.
 #define CUDACPU_SWITCH_ENTRY(name, leave, visibility)                   \
     ".p2align 4\n\t"                                                    \
     ".globl " name "\n\t" visibility ".type " name ", @function\n" name \
     ":\n\t"                                                             \
     ".cfi_startproc\n\t"                                                \
     ".cfi_undefined rip\n\t"                                            \
-    "and $-16, %rsp\n\t"                                                \
-    "call " leave                                                       \
+    "mov %rsp, %rdi\n\t"                                                \
+    "mov %rax, %rsi\n\t"                                                \
+    "mov %rbp, %rdx\n\t" CUDACPU_SWITCH_STACK "call " leave             \
     "\n\t"                                                              \
-    "mov %rax, %rsp\n\t" CUDACPU_SWITCH_ARRIVED                         \
-    "pop %rcx\n\t"                                                      \
-    "jmp *%rcx\n\t"                                                     \
+    "mov 8(%rax), %r12\n\t"                                             \
+    "mov 16(%rax), %rbp\n\t"                                            \
+    "mov (%rax), %rsp\n\t" CUDACPU_SWITCH_ARRIVED                       \
+    "jmp *%r12\n\t"                                                     \
     ".cfi_endproc\n\t"                                                  \
     ".size " name ", .-" name "\n\t"
-asm(".text\n\t" CUDACPU_SWITCH_ENTRY("cudacpuSwitch", "cudacpuLeaveAtBarrier", "")
-        CUDACPU_SWITCH_ENTRY("cudacpuSwitchReturned", "cudacpuLeaveReturned",
-                             ".hidden cudacpuSwitchReturned\n\t")
+// Without the sanitizers, the common switches (from one thread of the ring to the next at a
+// barrier, and past a thread that returned to the next) are decided in the entries themselves,
+// on no stack at all; the runner's leave() takes the others (a block's first barrier, a barrier
+// outside a kernel, the last thread's return) and every switch of the sanitizers' builds.
+#if !defined(CUDACPU_ASAN) && !defined(CUDACPU_TSAN)
+#define CUDACPU_FAST_SWITCH 1
+// rcx: the offset of cudacpuCurrentSlot, rsi: the slot to go on in. Its thread becomes current,
+// with its indices; the frames of the thread after it are prefetched (see prefetchStack).
+#define CUDACPU_SWITCH_TO_NEXT                           \
+    "mov %rsi, %fs:(%rcx)\n\t"                           \
+    "mov cudacpuIndexVariables@gottpoff(%rip), %rdi\n\t" \
+    "mov 40(%rsi), %r8\n\t"                              \
+    "mov %r8, %fs:(%rdi)\n\t"                            \
+    "mov 48(%rsi), %r8d\n\t"                             \
+    "mov %r8d, %fs:8(%rdi)\n\t"                          \
+    "mov 24(%rsi), %r8\n\t"                              \
+    "mov (%r8), %r8\n\t"                                 \
+    "prefetcht0 -64(%r8)\n\t"                            \
+    "prefetcht0 (%r8)\n\t"                               \
+    "prefetcht0 64(%r8)\n\t"                             \
+    "mov 16(%rsi), %rbp\n\t"                             \
+    "mov (%rsi), %rsp\n\t"                               \
+    "jmp *8(%rsi)\n\t"
+// rdx: the current slot, which keeps where its thread goes on.
+#define CUDACPU_SWITCH_KEEP \
+    "mov %rsp, (%rdx)\n\t"  \
+    "mov %rax, 8(%rdx)\n\t" \
+    "mov %rbp, 16(%rdx)\n\t"
+#define CUDACPU_SWITCH_FUNCTION(name, visibility)                       \
+    ".p2align 4\n\t"                                                    \
+    ".globl " name "\n\t" visibility ".type " name ", @function\n" name \
+    ":\n\t"                                                             \
+    ".cfi_startproc\n\t"                                                \
+    ".cfi_undefined rip\n\t"                                            \
+    "mov cudacpuCurrentSlot@gottpoff(%rip), %rcx\n\t"                   \
+    "mov %fs:(%rcx), %rdx\n\t"
+#define CUDACPU_SWITCH_END(name) \
+    ".cfi_endproc\n\t"           \
+    ".size " name ", .-" name "\n\t"
+asm(".text\n\t" CUDACPU_SWITCH_FUNCTION("cudacpuSwitchAtBarrier", "")
+    "test %rdx, %rdx\n\t"
+    "jz cudacpuSwitchAtBarrierSlow\n\t" CUDACPU_SWITCH_KEEP
+    "mov 24(%rdx), %rsi\n\t" CUDACPU_SWITCH_TO_NEXT CUDACPU_SWITCH_END("cudacpuSwitchAtBarrier")
+        CUDACPU_SWITCH_FUNCTION("cudacpuSwitchReturned", ".hidden cudacpuSwitchReturned\n\t")
+    "mov 24(%rdx), %rsi\n\t"
+    "cmp %rsi, %rdx\n\t"
+    "je cudacpuSwitchReturnedSlow\n\t"
+    "mov 32(%rdx), %r8\n\t"
+    "mov %rsi, 24(%r8)\n\t"
+    "mov %r8, 32(%rsi)\n\t" CUDACPU_SWITCH_KEEP CUDACPU_SWITCH_TO_NEXT
+        CUDACPU_SWITCH_END("cudacpuSwitchReturned"));
+#define CUDACPU_SLOW_ENTRY(name) name "Slow"
+#define CUDACPU_SLOW_VISIBILITY(name) ".hidden " name "Slow\n\t"
+#else
+#define CUDACPU_SLOW_ENTRY(name) name
+#define CUDACPU_SLOW_VISIBILITY(name) ""
+#endif
+asm(".text\n\t" CUDACPU_SWITCH_ENTRY(CUDACPU_SLOW_ENTRY("cudacpuSwitchAtBarrier"),
+                                      "cudacpuLeaveAtBarrier",
+                                      CUDACPU_SLOW_VISIBILITY("cudacpuSwitchAtBarrier"))
+        CUDACPU_SWITCH_ENTRY(CUDACPU_SLOW_ENTRY("cudacpuSwitchReturned"), "cudacpuLeaveReturned",
+                             ".hidden " CUDACPU_SLOW_ENTRY("cudacpuSwitchReturned") "\n\t")
             CUDACPU_SWITCH_ENTRY("cudacpuSwitchNativeReturned", "cudacpuLeaveNativeReturned",
                                  ".hidden cudacpuSwitchNativeReturned\n\t")
     ".p2align 4\n\t"
@@ -227,19 +318,40 @@ asm(".text\n\t" CUDACPU_SWITCH_ENTRY("cudacpuSwitch", "cudacpuLeaveAtBarrier", "
 
 extern "C" void cudacpuFiberStart();
 
-// A context that starts a fiber on the stack below `top` (16-byte aligned): what
-// cudacpuSwitch pops and jumps to, with the stack aligned as a call would leave it.
-void* makeContext(char* top, std::size_t) {
-    auto* frame = reinterpret_cast<void**>(top) - 1;
-    frame[0] = reinterpret_cast<void*>(&cudacpuFiberStart);
-    return frame;
+static_assert(offsetof(BlockRunner::Context, sp) == 0 && offsetof(BlockRunner::Context, pc) == 8 &&
+                  offsetof(BlockRunner::Context, fp) == 16,
+              "the layout that the switch entries read");
+#if defined(CUDACPU_FAST_SWITCH)
+static_assert(offsetof(BlockRunner::Slot, context) == 0 &&
+                  offsetof(BlockRunner::Slot, next) == 24 &&
+                  offsetof(BlockRunner::Slot, prev) == 32 &&
+                  offsetof(BlockRunner::Slot, index) == 40 && offsetof(IndexVariables, thread) == 0,
+              "the layout that cudacpuSwitchAtBarrier and cudacpuSwitchReturned read");
+#endif
+
+// A context that starts a fiber on the stack below `top` (16-byte aligned), as a call would.
+BlockRunner::Context makeContext(char* top, std::size_t) {
+    BlockRunner::Context c;
+    c.sp = top;
+    c.pc = reinterpret_cast<void*>(&cudacpuFiberStart);
+    return c;
 }
 #else
 CUDACPU_FIBER_BASE void fiberEntry(ctx::transfer_t t);
 
-void* makeContext(char* top, std::size_t size) {
-    return ctx::make_fcontext(top, size, &fiberEntry);
+BlockRunner::Context makeContext(char* top, std::size_t size) {
+    BlockRunner::Context c;
+    c.handle = ctx::make_fcontext(top, size, &fiberEntry);
+    return c;
 }
+#endif
+
+// The switch on x86-64 decides on the runner's own stack (see above), except in the address
+// sanitizer's build.
+#if defined(__x86_64__) && !defined(CUDACPU_ASAN)
+constexpr bool kSchedulerStack = true;
+#else
+constexpr bool kSchedulerStack = false;
 #endif
 
 }  // namespace
@@ -309,6 +421,10 @@ BlockRunner& BlockRunner::forThisThread() {
 
 BlockRunner* BlockRunner::active() { return tActive; }
 
+inline BlockRunner::Slot*& BlockRunner::current() { return cudacpuCurrentSlot; }
+
+bool BlockRunner::inFibers() { return current() != nullptr; }
+
 void BlockRunner::begin(LaunchState& launch) {
     _launch = &launch;
     // Exactly the size asked for, so that the address sanitizer sees accesses beyond it.
@@ -318,10 +434,13 @@ void BlockRunner::begin(LaunchState& launch) {
         _sharedSize = launch.sharedBytes;
         if (_shared == nullptr) fatal("cudacpu: cannot allocate the dynamic shared memory\n");
     }
+    if (kSchedulerStack && _scheduler == nullptr) {
+        _scheduler = takeStack();
+        cudacpuSchedulerStack = _scheduler->top();
+    }
     const dim3 b = launch.block;
     _threads = b.x * b.y * b.z;
     if (_slots.size() < _threads) _slots.resize(_threads);
-    _threadIndexReady = false;
     _tsanFibers = kTsanAnnotations && _threads <= kTsanFiberThreads;
     cudacpuIndexVariables.blockSize = launch.block;
     cudacpuIndexVariables.gridSize = launch.grid;
@@ -350,16 +469,17 @@ CUDACPU_HOT_PATH void suspend(BlockRunner& runner) {
 #if defined(__x86_64__)
     (void)runner;
     if constexpr (kind == Leave::Barrier) {
-        CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)");
+        CUDACPU_SUSPEND("*cudacpuSwitchAtBarrier@GOTPCREL(%%rip)");
     } else if constexpr (kind == Leave::Returned) {
         CUDACPU_SUSPEND("cudacpuSwitchReturned");
     } else {
         CUDACPU_SUSPEND("cudacpuSwitchNativeReturned");
     }
 #else
-    void* to = runner.leave<kind>(nullptr);
-    if (to == nullptr) return;
-    const ctx::transfer_t t = ctx::jump_fcontext(to, runner.pendingSave());
+    BlockRunner::Context* save = nullptr;
+    BlockRunner::Context* to = runner.leave<kind>(&save);
+    if (to == save) return;
+    const ctx::transfer_t t = ctx::jump_fcontext(to->handle, &save->handle);
     *static_cast<void**>(t.data) = t.fctx;
     tActive->arrived();
 #endif
@@ -368,6 +488,7 @@ CUDACPU_HOT_PATH void suspend(BlockRunner& runner) {
 void BlockRunner::runUpTo(unsigned end) {
     _end = end;
     _fiberMode = false;
+    current() = nullptr;
     tActive = this;
     _nativeTsan = tsanCurrent();
     // The threads run as plain calls on the worker's own stack until one of them reaches a
@@ -381,12 +502,10 @@ void BlockRunner::runUpTo(unsigned end) {
         // The thread on the worker's stack has returned; the others run on, and the last of them
         // to return comes back here.
         suspend<Leave::NativeReturned>(*this);
-        Slot& native = _slots[static_cast<std::size_t>(_native)];
-        native.context = _aside.context;
-        native.fakeStack = _aside.fakeStack;
-        native.fiber = _aside.fiber;
+        _native->context = _aside.context;
+        _native->fiber = _aside.fiber;
     }
-    _current = -1;
+    current() = nullptr;
     tActive = nullptr;
 }
 
@@ -413,78 +532,56 @@ void BlockRunner::runRows(const uint3* blocks, std::size_t count) {
 }
 
 // The first barrier of the block, reached by a thread that runs as a plain call on the worker's
-// stack: it waits there, and it and the threads after it, none started yet, make the ring. (The
-// threads before it have returned.)
-void BlockRunner::firstBarrier() {
+// stack: it waits there, and it and the threads after it, none started yet, make the ring; the
+// others get their fibers now. (The threads before it have returned.)
+BlockRunner::Slot* BlockRunner::firstBarrier() {
     if (_rows) {
         fatal(
             "cudacpu: __syncthreads() reached by a thread whose block's first thread had returned "
             "without reaching a barrier; the block's threads were run as plain calls\n");
     }
     _fiberMode = true;
-    if (!_threadIndexReady) {
-        const dim3 b = _launch->block;
-        _threadIndex.resize(_threads);
+    const dim3 b = _launch->block;
+    Slot* slots = _slots.data();
+    if (b.x != _indexed.x || b.y != _indexed.y || b.z != _indexed.z) {
         std::size_t i = 0;
         for (unsigned z = 0; z < b.z; ++z)
             for (unsigned y = 0; y < b.y; ++y)
-                for (unsigned x = 0; x < b.x; ++x) _threadIndex[i++] = uint3{x, y, z};
-        _threadIndexReady = true;
+                for (unsigned x = 0; x < b.x; ++x) slots[i++].index = uint3{x, y, z};
+        _indexed = b;
     }
     const uint3 me = threadIdx;
-    const dim3 b = _launch->block;
-    const int first = static_cast<int>((me.z * b.y + me.y) * b.x + me.x);
-    const int last = static_cast<int>(_threads) - 1;
-    Slot* slots = _slots.data();
-    for (int t = first; t <= last; ++t) {
-        slots[t].next = t + 1;
-        slots[t].prev = t - 1;
-    }
-    slots[last].next = first;
-    slots[first].prev = last;
-    Slot& native = _slots[static_cast<std::size_t>(first)];
+    Slot& native = slots[(me.z * b.y + me.y) * b.x + me.x];
     _aside = native;
     native.fiber = nullptr;
-    native.fakeStack = nullptr;
-    _native = first;
-    _current = first;
-    _started = first + 1;
-}
-
-CUDACPU_HOT_PATH void BlockRunner::unlink(int slot) {
-    Slot& s = _slots[static_cast<std::size_t>(slot)];
-    _slots[static_cast<std::size_t>(s.prev)].next = s.next;
-    _slots[static_cast<std::size_t>(s.next)].prev = s.prev;
-    s.next = s.prev = slot;
-}
-
-// Starts the thread of slot `to`, the first of the block not started yet, which comes after
-// `from` in the ring. After a failure no more threads start: the slots are dropped, and the next
-// slot that has started is returned instead. -1: none but `from`.
-int BlockRunner::startNext(int from, int to) {
-    while (to != from) {
-        if (to < _started) return to;
-        ++_started;
-        if (!_launch->failed.load(std::memory_order_relaxed)) {
-            giveFiber(to);
-            return to;
+    native.context = Context{};
+    Slot* prev = &native;
+    Slot* const end = slots + _threads;
+    for (Slot* s = &native + 1; s != end; ++s) {
+        s->prev = prev;
+        prev->next = s;
+        prev = s;
+        if (s->fiber == nullptr || (kTsanAnnotations && _tsanFibers && s->fiber->tsan == nullptr)) {
+            giveFiber(*s);
         }
-        const int after = _slots[static_cast<std::size_t>(to)].next;
-        unlink(to);
-        if (after == to) break;
-        to = after;
     }
-    return -1;
+    prev->next = &native;
+    native.prev = prev;
+    _native = &native;
+    current() = &native;
+    return &native;
 }
 
 // A slot gets a fiber the first time that one of its threads starts on one.
-CUDACPU_HOT_PATH void BlockRunner::giveFiber(int slot) {
-    Slot& s = _slots[static_cast<std::size_t>(slot)];
-    if (s.fiber == nullptr) makeFiber(s);
+__attribute__((noinline)) void BlockRunner::giveFiber(Slot& s) {
+    if (s.fiber == nullptr) {
+        s.fiber = takeStack();
+        s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
+    }
     if (kTsanAnnotations && _tsanFibers && s.fiber->tsan == nullptr) s.fiber->tsan = tsanCreate();
 }
 
-void BlockRunner::makeFiber(Slot& s) {
+BlockRunner::Stack* BlockRunner::takeStack() {
     if (_unusedStacks == 0) {
         _slabs.push_back(std::make_unique<Slab>());
         for (std::size_t i = 0; i < kSlabStacks; ++i) {
@@ -492,83 +589,67 @@ void BlockRunner::makeFiber(Slot& s) {
         }
         _unusedStacks = kSlabStacks;
     }
-    s.fiber = _stacks[_stacks.size() - _unusedStacks--].get();
-    s.context = makeContext(s.fiber->top(), s.fiber->size() - s.fiber->color);
-    s.fakeStack = nullptr;
+    return _stacks[_stacks.size() - _unusedStacks--].get();
 }
 
-// The thread after the next one will want the top of its stack soon: the frames where it waits
-// (see CUDACPU_SUSPEND: what it pushed, then the red zone, then its own frame). With hundreds of
-// threads in a block these lines are no longer in the core's first cache.
-CUDACPU_HOT_PATH void prefetchStack(const void* context) {
-    // A prefetch never faults, so a slot without a context yet needs no test.
-    const auto p = reinterpret_cast<std::uintptr_t>(context);
+// The thread after the next one will want its frames soon: with hundreds of threads in a block
+// they are no longer in the core's first cache. On x86-64 the kernel's frame lies around the
+// stack pointer (its red zone below, what its prologue saved above).
+CUDACPU_HOT_PATH void prefetchStack(const BlockRunner::Context& context) {
+#if defined(__x86_64__)
+    // A prefetch never faults, so a context not set yet needs no test.
+    const auto p = reinterpret_cast<std::uintptr_t>(context.sp);
+    __builtin_prefetch(reinterpret_cast<const void*>(p - 64));
     __builtin_prefetch(reinterpret_cast<const void*>(p));
-    __builtin_prefetch(reinterpret_cast<const void*>(p + 144));
-    __builtin_prefetch(reinterpret_cast<const void*>(p + 208));
+    __builtin_prefetch(reinterpret_cast<const void*>(p + 64));
+#else
+    __builtin_prefetch(context.handle);
+#endif
+}
+
+// Tells the sanitizers that the thread of slot `from` (or the worker's stack after its thread,
+// as `native`) goes on in slot `to` (null: the worker's stack).
+template <Leave kind>
+CUDACPU_HOT_PATH void BlockRunner::switchTo(Slot* from, const Slot* to) {
+#if defined(CUDACPU_ASAN) || !defined(__x86_64__)
+    _fromNative = kind != Leave::Returned && from == _native;
+    _switching = true;
+#endif
+    void** fakeStackSave = fakeStackOf(kind == Leave::NativeReturned ? _base : from->context);
+    if (to != nullptr && to->fiber != nullptr) {
+        startSwitch(fakeStackSave, to->fiber->bottom(), to->fiber->size());
+        if (kTsanAnnotations && _tsanFibers) tsanSwitch(to->fiber->tsan);
+    } else {
+        startSwitch(fakeStackSave, _nativeBottom, _nativeSize);
+        if (kTsanAnnotations && _tsanFibers) tsanSwitch(_nativeTsan);
+    }
 }
 
 template <Leave kind>
-CUDACPU_SWITCH_CODE void* BlockRunner::leave(void* sp) {
-    if (kind == Leave::Barrier && !_fiberMode) firstBarrier();
-    const int me = _current;
-    Slot& mine = _slots[static_cast<std::size_t>(me)];
-    const int after = mine.next;
+CUDACPU_SWITCH_CODE BlockRunner::Context* BlockRunner::leave(Context** save) {
+    Slot* me = current();
+    if (kind == Leave::Barrier && me == nullptr) me = firstBarrier();
     // Every thread waits at a barrier by handing over to the next one of the ring: when the last
     // thread of the block arrives, the next is the first to have arrived, and the block goes on
     // past the barrier in the same order.
-    if (kind != Leave::Barrier) unlink(me);
-    int next = after;
-    if (after == me) {
-        next = -1;
-    } else if (after >= _started) {
-        // Mostly the next thread to start, on the fiber its slot already has.
-        const Slot& a = _slots[static_cast<std::size_t>(after)];
-        if (!kTsanAnnotations && after == _started && a.fiber != nullptr &&
-            !_launch->failed.load(std::memory_order_relaxed)) {
-            ++_started;
-        } else {
-            next = startNext(me, after);
-        }
+    Slot* const next = me->next;
+    if (kind != Leave::Barrier) {
+        me->prev->next = next;
+        next->prev = me->prev;
     }
-    if (kind != Leave::Returned && next < 0) return sp;
-    void** save = kind == Leave::NativeReturned ? &_base : &mine.context;
-    void** fakeStack = kind == Leave::NativeReturned ? &_baseFakeStack : &mine.fakeStack;
-#if defined(CUDACPU_ASAN) || !defined(__x86_64__)
-    _fromNative = kind != Leave::Returned && me == _native;
-    _switching = true;
-#endif
-    void* target;
-    if (next >= 0) {
-        Slot& n = _slots[static_cast<std::size_t>(next)];
-        if (n.fiber != nullptr) {
-            startSwitch(fakeStack, n.fiber->bottom(), n.fiber->size());
-            if (kTsanAnnotations && _tsanFibers) tsanSwitch(n.fiber->tsan);
-        } else {
-            startSwitch(fakeStack, _nativeBottom, _nativeSize);
-            if (kTsanAnnotations && _tsanFibers) tsanSwitch(_nativeTsan);
-        }
-        _current = next;
-        cudacpuIndexVariables.thread = _threadIndex[static_cast<std::size_t>(next)];
-        target = n.context;
-        prefetchStack(_slots[static_cast<std::size_t>(n.next)].context);
-    } else {
+    *save = kind == Leave::NativeReturned ? &_base : &me->context;
+    if (next == me) {
+        if (kind != Leave::Returned) return *save;  // alone: goes on at once
         // The last thread of the block has returned: back to the worker's stack (runUpTo).
-        startSwitch(fakeStack, _nativeBottom, _nativeSize);
-        if (kTsanAnnotations && _tsanFibers) tsanSwitch(_nativeTsan);
-        _current = -1;
-        target = _base;
+        switchTo<kind>(me, nullptr);
+        current() = nullptr;
+        return &_base;
     }
-#if defined(__x86_64__)
-    *save = sp;
-#else
-    if (sp != nullptr) {
-        *save = sp;
-    } else {
-        _pendingSave = save;
-    }
-#endif
-    return target;
+    switchTo<kind>(me, next);
+    current() = next;
+    cudacpuIndexVariables.thread = next->index;
+    prefetchStack(next->next->context);
+    return &next->context;
 }
 
 CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
@@ -576,9 +657,8 @@ CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
     _switching = false;
     const void* bottom = nullptr;
     std::size_t size = 0;
-    finishSwitch(
-        _current >= 0 ? _slots[static_cast<std::size_t>(_current)].fakeStack : _baseFakeStack,
-        &bottom, &size);
+    void** fakeStack = fakeStackOf(current() != nullptr ? current()->context : _base);
+    finishSwitch(fakeStack != nullptr ? *fakeStack : nullptr, &bottom, &size);
     if (_fromNative) {
         _nativeBottom = bottom;
         _nativeSize = size;
@@ -590,11 +670,15 @@ CUDACPU_SWITCH_CODE void BlockRunner::arrived() {
 // until a later block needs the slot on a fiber.
 CUDACPU_FIBER_BASE void BlockRunner::runFiber() {
     for (;;) {
-        try {
-            _launch->call->invoke(_launch->call->frame);
-        } catch (...) {
-            // An exception cannot cross the fiber; it fails the launch as a fault fails a kernel.
-            _launch->failed.store(true, std::memory_order_relaxed);
+        // After a failure the threads that have not started yet do not start.
+        if (!_launch->failed.load(std::memory_order_relaxed)) {
+            try {
+                _launch->call->invoke(_launch->call->frame);
+            } catch (...) {
+                // An exception cannot cross the fiber; it fails the launch as a fault fails a
+                // kernel.
+                _launch->failed.store(true, std::memory_order_relaxed);
+            }
         }
         suspend<Leave::Returned>(*this);
     }
@@ -603,25 +687,62 @@ CUDACPU_FIBER_BASE void BlockRunner::runFiber() {
 }  // namespace detail
 }  // namespace cudacpu
 
-// Where the stack switches of cudacpuSwitch and the fibers' first frames call in.
+#if defined(__x86_64__)
+namespace {
+using cudacpu::detail::BlockRunner;
+using cudacpu::detail::Leave;
+
+// Keeps the context of the thread that leaves, as the switch hands it over.
+template <Leave kind>
+CUDACPU_HOT_PATH void* keepAndLeave(BlockRunner& runner, void* sp, void* pc, void* fp) {
+    BlockRunner::Context* save = nullptr;
+    BlockRunner::Context* to = runner.leave<kind>(&save);
+    save->sp = sp;
+    save->pc = pc;
+    save->fp = fp;
+    return to;
+}
+
+// The first barrier of a block is a call of its own, so that the switches after it need no
+// registers saved.
+CUDACPU_SWITCH_CODE __attribute__((noinline)) void* leaveFirst(BlockRunner& runner, void* sp,
+                                                               void* pc, void* fp) {
+    return keepAndLeave<Leave::Barrier>(runner, sp, pc, fp);
+}
+
+template <Leave kind>
+CUDACPU_HOT_PATH void* leaveWith(BlockRunner& runner, void* sp, void* pc, void* fp) {
+    if (kind == Leave::Barrier && !runner.inFibers()) return leaveFirst(runner, sp, pc, fp);
+    return keepAndLeave<kind>(runner, sp, pc, fp);
+}
+}  // namespace
+#endif
+
+// Where the stack switches of cudacpuSwitchAtBarrier and the fibers' first frames call in.
 extern "C" {
-CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveAtBarrier(void* sp) {
+#if defined(__x86_64__)
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveAtBarrier(void* sp,
+                                                                                      void* pc,
+                                                                                      void* fp) {
     cudacpu::detail::BlockRunner* runner = cudacpu::detail::tActive;
     if (runner == nullptr) {
         cudacpu::detail::fatal(
             "cudacpu: __syncthreads() called outside a kernel: there is no block to wait for\n");
     }
-    return runner->leave<cudacpu::detail::Leave::Barrier>(sp);
+    return leaveWith<cudacpu::detail::Leave::Barrier>(*runner, sp, pc, fp);
 }
 
-CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveReturned(void* sp) {
-    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::Returned>(sp);
+CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveReturned(void* sp,
+                                                                                     void* pc,
+                                                                                     void* fp) {
+    return leaveWith<cudacpu::detail::Leave::Returned>(*cudacpu::detail::tActive, sp, pc, fp);
 }
 
 CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void* cudacpuLeaveNativeReturned(
-    void* sp) {
-    return cudacpu::detail::tActive->leave<cudacpu::detail::Leave::NativeReturned>(sp);
+    void* sp, void* pc, void* fp) {
+    return leaveWith<cudacpu::detail::Leave::NativeReturned>(*cudacpu::detail::tActive, sp, pc, fp);
 }
+#endif
 
 CUDACPU_SWITCH_CODE __attribute__((visibility("hidden"))) void cudacpuArrived() {
     cudacpu::detail::tActive->arrived();

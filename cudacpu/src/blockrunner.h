@@ -26,10 +26,20 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CUDACPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CUDACPU_ASAN 1
+#endif
+#endif
+
 namespace cudacpu {
 namespace detail {
 
-struct LaunchState {
+// Read by every worker of the launch, and on a line of its own: the stack that holds it is the
+// launching thread's, which goes on working.
+struct alignas(64) LaunchState {
     const KernelCall* call = nullptr;
     dim3 grid;
     dim3 block;
@@ -45,7 +55,8 @@ enum class Leave {
     NativeReturned,  // the thread on the worker's stack has returned; the block goes on
 };
 
-class BlockRunner {
+// Each worker's runner is written at every switch: a line of its own, shared with no other.
+class alignas(64) BlockRunner {
   public:
     BlockRunner();
     ~BlockRunner();
@@ -73,16 +84,30 @@ class BlockRunner {
     void runRows(const uint3* blocks, std::size_t count);
     void end();
 
-    // Decides where the running thread that leaves its stack (at `sp`) for the given reason goes
-    // on, keeps `sp` to come back to, and returns the stack to take (`sp` itself when the thread
-    // goes on at once). Without `sp` (the portable switch) the context to keep comes with the
-    // switch, and null means that the thread goes on at once.
+    // Where a thread goes on: on x86-64 its stack, instruction and frame pointers (the switch in
+    // blockrunner.cpp relies on this layout), elsewhere a Boost.Context handle.
+    struct Context {
+#if defined(__x86_64__)
+        void* sp = nullptr;
+        void* pc = nullptr;
+        void* fp = nullptr;
+#else
+        void* handle = nullptr;
+#endif
+#if defined(CUDACPU_ASAN)
+        void* fakeStack = nullptr;  // the address sanitizer's frames of the thread
+#endif
+    };
+
+    // Decides where the running thread that leaves its stack for the given reason goes on:
+    // returns the context to take (`*save` itself when the thread goes on at once) and sets
+    // `*save` to where the context being left is to be kept.
     template <Leave kind>
-    void* leave(void* sp);
+    Context* leave(Context** save);
+    // Whether the block's threads run as fibers (since a barrier).
+    static bool inFibers();
     // Runs on the stack just taken.
     void arrived();
-    // Where the thread goes on whose context the portable switch brings: see leave.
-    void** pendingSave() const { return _pendingSave; }
     // A fiber's life: the threads of its slot, one after another.
     [[noreturn]] void runFiber();
 
@@ -92,20 +117,23 @@ class BlockRunner {
     struct Stack;
     struct Slab;
 
-  private:
-    struct Slot {
-        void* context = nullptr;  // where the thread, or the fiber waiting for one, goes on
-        void* fakeStack = nullptr;
+    // A thread of the block, on a line of its own: the slots of a block lie side by side, in the
+    // order the switches visit them. The switch entries read context, next, prev and index
+    // (offsets checked in blockrunner.cpp).
+    struct alignas(64) Slot {
+        Context context;       // where the thread, or the fiber waiting for one, goes on
+        Slot* next = nullptr;  // the ring of the threads that have not returned, in index order
+        Slot* prev = nullptr;
+        uint3 index{};
         Stack* fiber = nullptr;  // null: none yet, or the slot's thread is on the worker's stack
-        int next = 0;            // the ring of the threads that have not returned, in index order
-        int prev = 0;
     };
 
-    void firstBarrier();
-    int startNext(int from, int to);
-    void giveFiber(int slot);
-    void makeFiber(Slot& slot);
-    void unlink(int slot);
+  private:
+    Slot* firstBarrier();
+    void giveFiber(Slot& slot);
+    Stack* takeStack();
+    template <Leave kind>
+    void switchTo(Slot* from, const Slot* to);
     void runUpTo(unsigned end);
 
     LaunchState* _launch = nullptr;
@@ -122,21 +150,20 @@ class BlockRunner {
     // time one of its threads starts on one, and keeps it: the fiber then runs that thread of
     // every block that needs fibers.
     std::vector<Slot> _slots;
-    std::vector<uint3> _threadIndex;  // of each slot, filled when a block first needs fibers
-    bool _threadIndexReady = false;
+    dim3 _indexed{0, 0, 0};  // the block shape whose thread indices the slots hold
 
     unsigned _threads = 0;
     unsigned _end = 0;  // threads of the block that this run may start as plain calls
     bool _fiberMode = false;
     bool _rows = false;
-    int _current = -1;  // the slot whose thread runs; -1: the worker's stack after its thread
-    int _native = -1;   // the slot of the thread that runs on the worker's own stack
-    int _started = 0;   // slots from here on have not started in this block
+    // The slot whose thread runs (cudacpuCurrentSlot, of the worker thread); null before the
+    // first barrier and after the block.
+    static Slot*& current();
+    Slot* _native = nullptr;  // the slot of the thread that runs on the worker's own stack
     // The worker's stack once its thread has returned, where the block ends.
-    void* _base = nullptr;
-    void* _baseFakeStack = nullptr;
-    Slot _aside;  // the native slot's own fiber, set aside for the block
-    void** _pendingSave = nullptr;
+    Context _base;
+    Slot _aside;                  // the native slot's own fiber, set aside for the block
+    Stack* _scheduler = nullptr;  // where a switch decides where to go on (x86-64)
 
     bool _switching = false;   // a switch has started and not yet arrived
     bool _fromNative = false;  // the switch in progress leaves the worker's stack

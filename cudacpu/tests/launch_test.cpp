@@ -488,6 +488,35 @@ TEST_F(Launch, LiveValuesSurviveBarriersInEveryKernel) {
     }
 }
 
+// A frame of a size known only at run time is reached through the frame pointer, which each
+// thread must get back after a barrier (and the threads' frames stay apart).
+__global__ void runtimeSizedFrame(int* out, int n) {
+    const int t = static_cast<int>(threadIdx.x);
+    auto* local =
+        static_cast<volatile int*>(__builtin_alloca(sizeof(int) * static_cast<unsigned>(n)));
+    for (int k = 0; k < n; ++k) local[k] = t * 1000 + k;
+    __syncthreads();
+    int sum = 0;
+    for (int k = 0; k < n; ++k) sum += local[k];
+    __syncthreads();
+    out[blockIdx.x * blockDim.x + threadIdx.x] = sum + local[n - 1];
+}
+
+TEST_F(Launch, FramesBehindTheFramePointerSurviveBarriers) {
+    for (const int n : {1, 5, 300}) {
+        const unsigned blocks = 3;
+        const unsigned threads = 96;
+        DeviceArray<int> out(std::vector<int>(blocks * threads, -1));
+        launch<runtimeSizedFrame>(blocks, threads, 0)(out.get(), n);
+        ASSERT_EQ(cudaGetLastError(), cudaSuccess);
+        const std::vector<int> o = out.download();
+        for (unsigned i = 0; i < blocks * threads; ++i) {
+            const int t = static_cast<int>(i % threads);
+            ASSERT_EQ(o[i], t * 1000 * n + n * (n - 1) / 2 + t * 1000 + n - 1) << n << " " << i;
+        }
+    }
+}
+
 TEST_F(Launch, BlocksWithAndWithoutBarriersInOneGrid) { expectMixedGridRunsRight(); }
 
 // One worker runs every block of the grid in turn, so what a block with barriers leaves behind

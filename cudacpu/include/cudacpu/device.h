@@ -89,12 +89,13 @@ static __thread cudacpu::detail::IndexVariables cudacpuIndexView
 // Waits until every thread of the block that has not returned has arrived. Outside a kernel it
 // ends the process with a message: there is no block to wait for.
 //
-// On x86-64 the thread leaves its stack without a call: it pushes where it goes on and jumps to
-// the runtime, which takes the next thread's stack and jumps to where that one goes on. A call
-// and a return would pair the return with another thread's call, which the processor predicts
-// wrong at every switch, and each misprediction costs more than the switch itself. The asm
-// tells the compiler that every register but the stack pointer is lost (other threads run in
-// between, as in a call that saves nothing), and steps over the red zone first.
+// On x86-64 the thread leaves its stack without a call: it jumps to the runtime with the address
+// where it goes on in rax, and the runtime keeps that, the stack and the frame pointer and jumps
+// to where the next thread goes on. A call and a return would pair the return with another
+// thread's call, which the processor predicts wrong at every switch, and each misprediction
+// costs more than the switch itself. The asm tells the compiler that every register but the
+// stack and frame pointers is lost (other threads run in between, as in a call that saves
+// nothing); nothing is written on the thread's stack, so its red zone stays as it was.
 #if defined(__x86_64__) && defined(__GNUC__)
 #if defined(__AVX512F__)
 #define CUDACPU_AVX512_CLOBBERS                                                                   \
@@ -107,23 +108,19 @@ static __thread cudacpu::detail::IndexVariables cudacpuIndexView
 // Leaves the running thread of a block through the runtime's switch entry `target`.
 #define CUDACPU_SUSPEND(target)                                                                    \
     asm volatile(                                                                                  \
-        "lea -128(%%rsp), %%rsp\n\t"                                                               \
-        "push %%rbp\n\t"                                                                           \
         "lea 1f(%%rip), %%rax\n\t"                                                                 \
-        "push %%rax\n\t"                                                                           \
-        "mov %%rsp, %%rdi\n\t"                                                                     \
         "jmp " target                                                                              \
         "\n"                                                                                       \
-        "1:\n\t"                                                                                   \
-        "pop %%rbp\n\t"                                                                            \
-        "lea 128(%%rsp), %%rsp"                                                                    \
+        "1:"                                                                                       \
         :                                                                                          \
         :                                                                                          \
         : "rax", "rbx", "rcx", "rdx", "rsi", "rdi", "r8", "r9", "r10", "r11", "r12", "r13", "r14", \
           "r15", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",   \
           "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15", "st", "st(1)", "st(2)", "st(3)",   \
           "st(4)", "st(5)", "st(6)", "st(7)", "memory", "cc" CUDACPU_AVX512_CLOBBERS)
-__device__ inline void __syncthreads() { CUDACPU_SUSPEND("*cudacpuSwitch@GOTPCREL(%%rip)"); }
+__device__ inline void __syncthreads() {
+    CUDACPU_SUSPEND("*cudacpuSwitchAtBarrier@GOTPCREL(%%rip)");
+}
 #else
 CUDACPU_EXPORT void cudacpuBarrier();
 __device__ inline void __syncthreads() { cudacpuBarrier(); }
