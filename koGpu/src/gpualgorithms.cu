@@ -424,7 +424,10 @@ KO_NOINLINE __device__ T medianAtEdge(const T* src, int rows, int cols, int y, i
 }
 
 // The median of the window whose top left element is `corner`, a window inside the plane.
-template <int K, typename T>
+// `InOwnWidth`: integers narrower than int compare in their own width, which gives a row of
+// threads that the CPU back end vectorises more of them per instruction (and the same median:
+// the order is the same).
+template <int K, bool InOwnWidth = false, typename T>
 __device__ inline T medianInside(const T* corner, std::size_t stride) {
     T cells[K * K];
     KO_UNROLL
@@ -432,7 +435,11 @@ __device__ inline T medianInside(const T* corner, std::size_t stride) {
         KO_UNROLL
         for (int b = 0; b < K; ++b) cells[a * K + b] = corner[b];
     }
-    return medianOfCells<K>(cells);
+    if constexpr (InOwnWidth && K > 1 && std::is_integral_v<T> && sizeof(T) < sizeof(int)) {
+        return median::medianOf(cells);
+    } else {
+        return medianOfCells<K>(cells);
+    }
 }
 
 template <int K, typename T>
@@ -483,7 +490,7 @@ __device__ inline void medianDirect(const T* src, T* dst, int rows, int cols) {
                                     static_cast<std::ptrdiff_t>(blockIdx.x) * blockDim.x +
                                     threadIdx.x;
         const std::ptrdiff_t corner = self - static_cast<std::ptrdiff_t>(r) * cols - r;
-        dst[self] = medianInside<K>(src + corner, static_cast<unsigned>(cols));
+        dst[self] = medianInside<K, true>(src + corner, static_cast<unsigned>(cols));
     } else {
         KO_KEEP(medianOfTheThread<K>(src, dst, rows, cols, at.x0, at.y0, at.xStep, at.yStep));
     }
