@@ -15,11 +15,17 @@ endfunction()
 # memory and stack frame (-v), which scripts/check-cuda-kernels checks in CI.
 # Kernels run on cudacpu's fiber stacks, which have a guard gap below them; stack-clash probes
 # make a frame too large for the stack fault in that gap rather than write past it.
+# cudacpu runs a row of a block's threads as one loop with the kernel inlined; GCC vectorises
+# that loop only after splitting it on the conditions that are the same for the whole row
+# (unswitching), which its default limits allow only for the smallest kernels. Unswitching
+# duplicates code and changes no operation.
 function(ko_device_sources target)
   if(KO_GPU_BACKEND STREQUAL "cpu")
     set_source_files_properties(${ARGN} TARGET_DIRECTORY ${target} PROPERTIES LANGUAGE CXX)
     set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY
-      COMPILE_OPTIONS -fstack-clash-protection)
+      COMPILE_OPTIONS -fstack-clash-protection
+      $<$<CXX_COMPILER_ID:GNU>:--param=max-unswitch-insns=1000>
+      $<$<CXX_COMPILER_ID:GNU>:--param=max-unswitch-level=10>)
   endif()
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-ffp-contract=off>

@@ -37,6 +37,20 @@
 #define KO_INLINE_KERNEL
 #endif
 
+// The CPU back end vectorises a kernel inlined into its loop over a row of threads only if no
+// call in that loop may read or write memory: else the compiler keeps the thread index in
+// memory, reloads the block's indices and cannot unswitch the loop on them. The rare paths'
+// calls are therefore declared as results of their arguments alone, which holds for a sum or a
+// median of the input: no thread writes the input while the kernel runs.
+#if defined(KO_GPU_BACKEND_cpu) && defined(__GNUC__)
+#define KO_RESULT_ONLY __attribute__((const))
+// Keeps a call whose result is otherwise unused.
+#define KO_KEEP(value) asm("" : : "r"(value))
+#else
+#define KO_RESULT_ONLY
+#define KO_KEEP(value) (void)(value)
+#endif
+
 // Loops the compiler is to unroll completely.
 #if defined(__CUDACC__)
 #define KO_UNROLL _Pragma("unroll")
@@ -172,20 +186,45 @@ __device__ inline T convolveAt(const T* src, const float* weights, int rows, int
 // The output element (y, x) of a block row that reaches an edge of the plane. Out of line: the
 // rows of threads inside the plane then carry no call that could change what they hold.
 template <typename T>
-KO_FMA_CLONES KO_NOINLINE __device__ T convolveInBlockRowAtEdge(const T* src, const float* weights,
-                                                                int rows, int cols, int k, int y,
-                                                                int x) {
+KO_FMA_CLONES KO_NOINLINE __device__ T convolveWithClamps(const T* src, const float* weights,
+                                                          int rows, int cols, int k, int y, int x) {
     return convolveAt(src, weights, rows, cols, k, y, x);
 }
-
 template <typename T>
-KO_FMA_CLONES KO_NOINLINE __device__ void convolveBeyondTheGrid(const T* src, T* dst,
-                                                                const float* weights, int rows,
-                                                                int cols, int k) {
-    forElementsBeyondTheGrid(rows, cols, [=](int y, int x) {
+KO_RESULT_ONLY KO_NOINLINE __device__ T convolveInBlockRowAtEdge(const T* src, const float* weights,
+                                                                 int rows, int cols, int k, int y,
+                                                                 int x) {
+    return convolveWithClamps(src, weights, rows, cols, k, y, x);
+}
+
+// The elements one grid further on (x0, y0), on a grid folded to the device's limits.
+template <typename T>
+KO_FMA_CLONES KO_NOINLINE __device__ void convolveElementsBeyond(const T* src, T* dst,
+                                                                 const float* weights, int rows,
+                                                                 int cols, int k, GridPosition at) {
+    forElementsBeyond(rows, cols, at, [=](int y, int x) {
         dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
             convolveAt(src, weights, rows, cols, k, y, x);
     });
+}
+// Declared a result of its arguments although it writes the output: it writes only elements
+// that no other part of the kernel reads or writes, so no reordering around it can change what
+// they become, and the row loops of the grids that are not folded stay free of calls that write.
+// Returns 0. The position comes as values: an aggregate argument would be memory it reads.
+template <typename T>
+KO_RESULT_ONLY KO_NOINLINE __device__ int convolveBeyondTheGrid(const T* src, T* dst,
+                                                                const float* weights, int rows,
+                                                                int cols, int k, unsigned x0,
+                                                                unsigned y0, unsigned xStep,
+                                                                unsigned yStep) {
+    convolveElementsBeyond(src, dst, weights, rows, cols, k, GridPosition{x0, y0, xStep, yStep});
+    return 0;
+}
+
+template <typename T>
+KO_RESULT_ONLY KO_NOINLINE __device__ float convolveInsideOfOtherSize(const T* window, int cols,
+                                                                      const float* weights, int k) {
+    return convolveAnySize(window, cols, weights, k);
 }
 
 // The sum over a window inside the plane, for any window size.
@@ -194,7 +233,7 @@ __device__ inline float convolveInsideOfAnySize(const T* window, int cols, const
                                                 int k) {
     if (k == 5) return convolveInside<5>(window, cols, weights);
     if (k == 3) return convolveInside<3>(window, cols, weights);
-    return convolveAnySize(window, cols, weights, k);
+    return convolveInsideOfOtherSize(window, cols, weights, k);
 }
 
 // Whether the windows of all the block's threads in plane row y lie inside the plane. The same
@@ -227,9 +266,10 @@ KO_INLINE_KERNEL __global__ void KO_LAUNCH_BOUNDS(kMostThreadsPerBlock)
             convolveInBlockRowAtEdge(src, weights, rows, cols, k, static_cast<int>(y),
                                      static_cast<int>(x));
     }
-    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
-        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
-        convolveBeyondTheGrid(src, dst, weights, rows, cols, k);
+    const GridPosition at = gridPosition();
+    if (at.xStep < static_cast<unsigned>(cols) || at.yStep < static_cast<unsigned>(rows)) {
+        KO_KEEP(convolveBeyondTheGrid(src, dst, weights, rows, cols, k, at.x0, at.y0, at.xStep,
+                                      at.yStep));
     }
 }
 
@@ -383,42 +423,86 @@ KO_NOINLINE __device__ T medianAtEdge(const T* src, int rows, int cols, int y, i
     return medianOfCells<K>(cells);
 }
 
-template <int K, typename T>
-__device__ inline void medianAt(const T* src, T* dst, int rows, int cols, int y, int x) {
-    constexpr int r = K / 2;
-    const std::size_t self =
-        static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x);
-    if (y < r || x < r || y >= rows - r || x >= cols - r) {
-        dst[self] = medianAtEdge<K>(src, rows, cols, y, x);
-        return;
-    }
-    const std::size_t stride = static_cast<unsigned>(cols);
-    const T* row = src + (self - r * stride - r);
+// The median of the window whose top left element is `corner`, a window inside the plane.
+// `InOwnWidth`: integers narrower than int compare in their own width, which gives a row of
+// threads that the CPU back end vectorises more of them per instruction (and the same median:
+// the order is the same).
+template <int K, bool InOwnWidth = false, typename T>
+__device__ inline T medianInside(const T* corner, std::size_t stride) {
     T cells[K * K];
     KO_UNROLL
-    for (int a = 0; a < K; ++a, row += stride) {
+    for (int a = 0; a < K; ++a, corner += stride) {
         KO_UNROLL
-        for (int b = 0; b < K; ++b) cells[a * K + b] = row[b];
+        for (int b = 0; b < K; ++b) cells[a * K + b] = corner[b];
     }
-    dst[self] = medianOfCells<K>(cells);
+    if constexpr (InOwnWidth && K > 1 && std::is_integral_v<T> && sizeof(T) < sizeof(int)) {
+        return median::medianOf(cells);
+    } else {
+        return medianOfCells<K>(cells);
+    }
+}
+
+template <int K, typename T>
+__device__ inline T medianAt(const T* src, int rows, int cols, int y, int x) {
+    constexpr int r = K / 2;
+    if (y < r || x < r || y >= rows - r || x >= cols - r) {
+        return medianAtEdge<K>(src, rows, cols, y, x);
+    }
+    const std::size_t stride = static_cast<unsigned>(cols);
+    const std::size_t self = static_cast<std::size_t>(y) * stride + static_cast<unsigned>(x);
+    return medianInside<K>(src + (self - r * stride - r), stride);
+}
+
+// The elements of the thread at (x0, y0) in a block row that reaches an edge of the plane, or
+// on a grid folded to the device's limits: its own and those one grid further on. Declared a
+// result of its arguments although it writes the output, as convolveBeyondTheGrid. Returns 0.
+template <int K, typename T>
+KO_RESULT_ONLY KO_NOINLINE __device__ int medianOfTheThread(const T* src, T* dst, int rows,
+                                                            int cols, unsigned x0, unsigned y0,
+                                                            unsigned xStep, unsigned yStep) {
+    const auto at = [=](int y, int x) {
+        dst[static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x)] =
+            medianAt<K>(src, rows, cols, y, x);
+    };
+    if (x0 < static_cast<unsigned>(cols) && y0 < static_cast<unsigned>(rows)) {
+        at(static_cast<int>(y0), static_cast<int>(x0));
+    }
+    if (xStep < static_cast<unsigned>(cols) || yStep < static_cast<unsigned>(rows)) {
+        forElementsBeyond(rows, cols, GridPosition{x0, y0, xStep, yStep}, at);
+    }
+    return 0;
 }
 
 // The common windows: each thread gathers its window itself and selects it in registers. Every
 // cell is the one the tile would hold, and the selection gives the same median, so the results
 // are those of the tile; the block needs no barrier and no thread a working array from the heap.
+// As in cudaConvolve, a block row whose windows all lie inside the plane takes one branch, here
+// together with the grid's fold: one condition for the whole row.
 template <int K, typename T>
 __device__ inline void medianDirect(const T* src, T* dst, int rows, int cols) {
-    forEachElement(rows, cols, [=](int y, int x) { medianAt<K>(src, dst, rows, cols, y, x); });
+    constexpr int r = K / 2;
+    const GridPosition at = gridPosition();
+    const bool folded =
+        (at.xStep < static_cast<unsigned>(cols)) | (at.yStep < static_cast<unsigned>(rows));
+    if (blockRowInside(rows, cols, r, at.y0) & !folded) {
+        // The element's offset grows with threadIdx.x without wrapping.
+        const std::ptrdiff_t self = static_cast<std::ptrdiff_t>(at.y0) * cols +
+                                    static_cast<std::ptrdiff_t>(blockIdx.x) * blockDim.x +
+                                    threadIdx.x;
+        const std::ptrdiff_t corner = self - static_cast<std::ptrdiff_t>(r) * cols - r;
+        dst[self] = medianInside<K, true>(src + corner, static_cast<unsigned>(cols));
+    } else {
+        KO_KEEP(medianOfTheThread<K>(src, dst, rows, cols, at.x0, at.y0, at.xStep, at.yStep));
+    }
 }
 
 // The tile of the block whose first element is (y0, x0), 0 outside the plane. Every cell is
 // written by exactly one thread: its own cell by each, the side bands by the threads along that
 // side, the corner squares by the corner threads.
 template <typename T>
-__device__ inline void loadTile(T* tile, const T* src, int rows, int cols, int r, int y0, int x0) {
+__device__ inline void loadTile(T* tile, const T* src, int rows, int cols, int r, int y0, int x0,
+                                int tx, int ty) {
     const int side = kTile + 2 * r;
-    const int tx = static_cast<int>(threadIdx.x);
-    const int ty = static_cast<int>(threadIdx.y);
     const int top = y0 - r;   // plane row of tile row 0
     const int left = x0 - r;  // plane column of tile column 0
     const int x = x0 + tx;
@@ -454,13 +538,12 @@ __device__ inline void loadTile(T* tile, const T* src, int rows, int cols, int r
     }
 }
 
-// The median of the window around the thread's own cell of the tile, written to (y, x).
+// The median of the window around the cell (ty, tx) of the tile, written to (y, x).
 template <typename T>
-__device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int y, int x) {
+__device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int y, int x, int tx,
+                                    int ty) {
     const int r = k / 2;
     const int side = kTile + 2 * r;
-    const int tx = static_cast<int>(threadIdx.x);
-    const int ty = static_cast<int>(threadIdx.y);
     const std::size_t self =
         static_cast<std::size_t>(y) * static_cast<unsigned>(cols) + static_cast<unsigned>(x);
     const int n = k * k;
@@ -479,46 +562,54 @@ __device__ inline void medianOfTile(const T* tile, T* dst, int cols, int k, int 
 // memory. On a grid folded to the device's limits (launchgrid.h) it goes on to the tiles one
 // grid further on, with a barrier before each further tile is loaded; the loops are the same for
 // every thread of the block.
+//
+// Declared and kept as convolveBeyondTheGrid is, so that the blocks of the common windows run
+// their rows of threads without a call that writes memory. What it writes (the tile, the
+// output, the heap) nothing else of the kernel reads; it reads no index variable but its
+// arguments, which stay the thread's own across its barriers. Returns 0.
 template <typename T>
-KO_NOINLINE __device__ void medianTiled(const T* src, T* dst, int rows, int cols, int k) {
+KO_RESULT_ONLY KO_NOINLINE __device__ int medianTiled(const T* src, T* dst, int rows, int cols,
+                                                      int k, unsigned tx, unsigned ty,
+                                                      unsigned blockX, unsigned blockY,
+                                                      unsigned gridX, unsigned gridY) {
     KO_DYNAMIC_SHARED(T, tile);
     const int r = k / 2;
     const unsigned tilesDown = (static_cast<unsigned>(rows) + kTile - 1) / kTile;
     const unsigned tilesAcross = (static_cast<unsigned>(cols) + kTile - 1) / kTile;
     bool first = true;
-    for (unsigned by = blockIdx.y; by < tilesDown; by += gridDim.y) {
-        for (unsigned bx = blockIdx.x; bx < tilesAcross; bx += gridDim.x) {
+    for (unsigned by = blockY; by < tilesDown; by += gridY) {
+        for (unsigned bx = blockX; bx < tilesAcross; bx += gridX) {
             if (!first) __syncthreads();
             first = false;
             const int y0 = static_cast<int>(by) * kTile;
             const int x0 = static_cast<int>(bx) * kTile;
-            loadTile(tile, src, rows, cols, r, y0, x0);
+            loadTile(tile, src, rows, cols, r, y0, x0, static_cast<int>(tx), static_cast<int>(ty));
             __syncthreads();
-            const int x = x0 + static_cast<int>(threadIdx.x);
-            const int y = y0 + static_cast<int>(threadIdx.y);
-            if (x < cols && y < rows) medianOfTile(tile, dst, cols, k, y, x);
+            const int x = x0 + static_cast<int>(tx);
+            const int y = y0 + static_cast<int>(ty);
+            if (x < cols && y < rows) {
+                medianOfTile(tile, dst, cols, k, y, x, static_cast<int>(tx), static_cast<int>(ty));
+            }
         }
     }
+    return 0;
 }
 
 // The windows of 3 x 3 and 5 x 5 are gathered by each thread itself, the others staged in tiles.
 // k is the same for every thread of the grid, so a block reaches the tiles' barriers or none.
 template <typename T>
-__global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
+KO_INLINE_KERNEL __global__ void KO_LAUNCH_BOUNDS(kTile* kTile)
     cuda2DMedianFilter(const T* src, T* dst, int rows, int cols, int k) {
-    switch (k) {
-        case 1:
-            medianDirect<1>(src, dst, rows, cols);
-            break;
-        case 3:
-            medianDirect<3>(src, dst, rows, cols);
-            break;
-        case 5:
-            medianDirect<5>(src, dst, rows, cols);
-            break;
-        default:
-            medianTiled(src, dst, rows, cols, k);
-            break;
+    // Conditions rather than a switch: a compiler splits a loop over threads on the former.
+    if (k == 3) {
+        medianDirect<3>(src, dst, rows, cols);
+    } else if (k == 5) {
+        medianDirect<5>(src, dst, rows, cols);
+    } else if (k == 1) {
+        medianDirect<1>(src, dst, rows, cols);
+    } else {
+        KO_KEEP(medianTiled(src, dst, rows, cols, k, threadIdx.x, threadIdx.y, blockIdx.x,
+                            blockIdx.y, gridDim.x, gridDim.y));
     }
 }
 

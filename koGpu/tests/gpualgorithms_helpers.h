@@ -78,9 +78,10 @@ T median(std::vector<T> window) {
     return window[window.size() / 2];
 }
 
-// The 2-D median with 0 outside the plane.
-template <typename T>
-std::vector<T> referenceMedian2D(const std::vector<T>& src, int rows, int cols, int k) {
+// The 2-D median with 0 outside the plane; `select` takes each window, row after row.
+template <typename T, typename Select>
+std::vector<T> referenceMedian2D(const std::vector<T>& src, int rows, int cols, int k,
+                                 Select select) {
     std::vector<T> dst(src.size());
     const int r = k / 2;
     std::vector<T> window;
@@ -93,10 +94,14 @@ std::vector<T> referenceMedian2D(const std::vector<T>& src, int rows, int cols, 
                     window.push_back(inside ? src[sy * cols + sx] : T(0));
                 }
             }
-            dst[y * cols + x] = median(window);
+            dst[y * cols + x] = select(window);
         }
     }
     return dst;
+}
+template <typename T>
+std::vector<T> referenceMedian2D(const std::vector<T>& src, int rows, int cols, int k) {
+    return referenceMedian2D(src, rows, cols, k, [](const std::vector<T>& w) { return median(w); });
 }
 
 // The 3-D median with the nearest edge element outside the volume.

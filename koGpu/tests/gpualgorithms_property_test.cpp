@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <type_traits>
 #include <vector>
@@ -78,6 +80,50 @@ TYPED_TEST(RandomPlanes, ConvolutionsOfWidePlanesMatchTheReference) {
         const int cols = side(rng);
         SCOPED_TRACE(::testing::Message() << rows << " x " << cols << ", k = " << k);
         expectConvolutionMatchesTheReference(rng, randomPlane<T>(rng, rows, cols), rows, cols, k);
+    }
+}
+
+// The selection that defines the 2-D median, literally: the window sorted by selection up to
+// its middle, a comparison with NaN never swapping.
+template <typename T>
+T selectedMedian(std::vector<T> w) {
+    const std::size_t n = w.size();
+    for (std::size_t i = 0; i <= n / 2; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const T smaller = w[j] < w[i] ? w[j] : w[i];
+            const T larger = w[i] > w[j] ? w[i] : w[j];
+            w[i] = smaller;
+            w[j] = larger;
+        }
+    }
+    return w[(n - 1) / 2];
+}
+
+// Planes of several blocks each way (whole rows of blocks inside the plane), floating ones with
+// NaN and -0 here and there, against the selection bit for bit.
+TYPED_TEST(RandomPlanes, MediansOfWidePlanesMatchTheSelection) {
+    using T = TypeParam;
+    std::mt19937 rng(20261230u + sizeof(T));
+    std::uniform_int_distribution<int> side(70, 140);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int k = 1; k <= 7; k += 2) {
+        const int rows = side(rng);
+        const int cols = side(rng);
+        SCOPED_TRACE(::testing::Message() << rows << " x " << cols << ", k = " << k);
+        std::vector<T> src = randomPlane<T>(rng, rows, cols);
+        if constexpr (std::is_floating_point_v<T>) {
+            for (T& v : src) {
+                const int p = percent(rng);
+                if (p == 0) v = std::numeric_limits<T>::quiet_NaN();
+                if (p == 1) v = T(-0.0);
+            }
+        }
+        std::vector<T> filtered(src.size(), T(0));
+        GpuAlgorithms<T>::medianFilter2D(src.data(), filtered.data(), rows, cols, k);
+        const std::vector<T> expected =
+            test::referenceMedian2D(src, rows, cols, k, selectedMedian<T>);
+        ASSERT_EQ(filtered.size(), expected.size());
+        EXPECT_EQ(std::memcmp(filtered.data(), expected.data(), filtered.size() * sizeof(T)), 0);
     }
 }
 

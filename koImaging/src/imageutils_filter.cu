@@ -32,12 +32,13 @@ void callGpu(const char* operation, Call call) {
     }
 }
 
-// The result starts as the input's shape with every element 0.
+// The result: the input's shape and layout. The GPU calls below write every element of it (each
+// channel plane whole, or the whole array), and a failed call throws it away, so its elements
+// start undefined: a copy of the input set to 0 cost two passes over the image for nothing.
 template <class T>
-Image<T> zeroedCopy(const Image<T>& image) {
-    Image<T> result = image.clone();
-    result.fillSaturated(0);
-    return result;
+Image<T> resultLike(const Image<T>& image) {
+    return Image<T>(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
 }
 
 // Runs `filterPlane(source plane, result plane)` for every channel plane, whatever the channel
@@ -58,7 +59,7 @@ void forEachPlane(const char* operation, const Image<T>& image, Image<T>& result
 template <class T>
 Image<T> ImageProcessor<T>::applyFilter(const Image<T>& image, const ImageFilter2D& filter) {
     requireOddSize(filter.size(), "applyFilter", "filter");
-    Image<T> result = zeroedCopy(image);
+    Image<T> result = resultLike(image);
     forEachPlane("applyFilter", image, result, [&](const T* source, T* destination) {
         GpuAlgorithms<T>::convolve2D(source, destination, image.height(), image.width(),
                                      filter.filter(), filter.size());
@@ -69,7 +70,7 @@ Image<T> ImageProcessor<T>::applyFilter(const Image<T>& image, const ImageFilter
 template <class T>
 Image<T> ImageProcessor<T>::gaussianBlur(const Image<T>& image, const int& size,
                                          const float& sigma) {
-    Image<T> result = zeroedCopy(image);
+    Image<T> result = resultLike(image);
     // Refuses an even or non-positive size with a ko::Exception.
     const GaussianFilter gaussian(size, sigma);
     forEachPlane("gaussianBlur", image, result, [&](const T* source, T* destination) {
@@ -82,7 +83,7 @@ Image<T> ImageProcessor<T>::gaussianBlur(const Image<T>& image, const int& size,
 template <class T>
 Image<T> ImageProcessor<T>::medianFilter(const Image<T>& image, const int& size) {
     requireOddSize(size, "medianFilter", "window");
-    Image<T> result = zeroedCopy(image);
+    Image<T> result = resultLike(image);
     forEachPlane("medianFilter", image, result, [&](const T* source, T* destination) {
         GpuAlgorithms<T>::medianFilter2D(source, destination, image.height(), image.width(), size);
     });
@@ -91,7 +92,7 @@ Image<T> ImageProcessor<T>::medianFilter(const Image<T>& image, const int& size)
 
 template <class T>
 Image<T> ImageProcessor<T>::compressImage(const Image<T>& image) {
-    Image<T> result = zeroedCopy(image);
+    Image<T> result = resultLike(image);
     if (result.size() == 0) return result;
     const T top = maxIntensity<T>();
     GpuAlgorithms<T>::multiplyScalarAndClamp(image.data(), result.data(), image.size(), top, top);

@@ -74,7 +74,12 @@ CUDACPU_THREAD_LOOP unsigned runKernelPlain(const void* frame, uint3 first, unsi
     uint3 index = first;
     for (unsigned i = 0; i < count; ++i) {
         CUDACPU_SET_INDEX(CUDACPU_INDEX_VARIABLES.thread, index);
+        // A kernel may reach a barrier inside a call that it declares free of side effects (to
+        // keep its barrier-free rows free of calls that write): the runtime reads the thread's
+        // indices there and sets the stop flag, so they go through memory around the kernel.
+        asm volatile("" : : : "memory");
         std::apply(Kernel, arguments);
+        asm volatile("" : : : "memory");
         if (*stop) return i + 1;
         if (++index.x == block.x) {
             index.x = 0;

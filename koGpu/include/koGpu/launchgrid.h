@@ -56,36 +56,35 @@ inline dim3 foldedGrid(dim3 grid, const cudaDeviceProp& prop) {
                 foldedExtent(grid.z, prop.maxGridSize[2]));
 }
 
-// Device code: `at(y, x)` for each element (y, x) of a rows x cols plane that the calling thread
-// of a two-dimensional grid covers. That is the thread's own element, and on a grid folded to
-// the device's limits the elements one grid further on, which are left to a function of their
-// own: a thread that has one element then pays nothing for the loops.
+// Device code: where the calling thread of a two-dimensional grid starts, and how far a grid
+// reaches along each axis.
+struct GridPosition {
+    unsigned x0;
+    unsigned y0;
+    unsigned xStep;
+    unsigned yStep;
+};
+__device__ inline GridPosition gridPosition() {
+    return GridPosition{blockIdx.x * blockDim.x + threadIdx.x,
+                        blockIdx.y * blockDim.y + threadIdx.y, gridDim.x * blockDim.x,
+                        gridDim.y * blockDim.y};
+}
+
+// Device code: `at(y, x)` for each element (y, x) of a rows x cols plane that the thread at
+// `position` covers beyond its own: on a grid folded to the device's limits, the elements one
+// grid further on. A function of its own, which reads no index variable: a thread that has one
+// element then pays nothing for the loops.
 template <typename At>
-KO_NOINLINE __device__ void forElementsBeyondTheGrid(int rows, int cols, At at) {
-    const unsigned xStep = gridDim.x * blockDim.x;
-    const unsigned yStep = gridDim.y * blockDim.y;
-    const unsigned x0 = blockIdx.x * blockDim.x + threadIdx.x;
-    const unsigned y0 = blockIdx.y * blockDim.y + threadIdx.y;
-    for (unsigned y = y0; y < static_cast<unsigned>(rows); y += yStep) {
-        for (unsigned x = y == y0 ? x0 + xStep : x0; x < static_cast<unsigned>(cols); x += xStep) {
+KO_NOINLINE __device__ void forElementsBeyond(int rows, int cols, GridPosition position, At at) {
+    const unsigned x0 = position.x0;
+    const unsigned y0 = position.y0;
+    for (unsigned y = y0; y < static_cast<unsigned>(rows); y += position.yStep) {
+        for (unsigned x = y == y0 ? x0 + position.xStep : x0; x < static_cast<unsigned>(cols);
+             x += position.xStep) {
             at(static_cast<int>(y), static_cast<int>(x));
         }
     }
 }
-
-template <typename At>
-__device__ inline void forEachElement(int rows, int cols, At at) {
-    const unsigned x = blockIdx.x * blockDim.x + threadIdx.x;
-    const unsigned y = blockIdx.y * blockDim.y + threadIdx.y;
-    if (x < static_cast<unsigned>(cols) && y < static_cast<unsigned>(rows)) {
-        at(static_cast<int>(y), static_cast<int>(x));
-    }
-    if (gridDim.x * blockDim.x < static_cast<unsigned>(cols) ||
-        gridDim.y * blockDim.y < static_cast<unsigned>(rows)) {
-        forElementsBeyondTheGrid(rows, cols, at);
-    }
-}
-
 // Device code: `at(i)` for each element i below n that the calling thread of a grid-stride
 // launch (one-dimensional, a fixed number of blocks) covers. Each block takes a contiguous run
 // of the elements, as many per thread as the grid needs, and its threads take every
