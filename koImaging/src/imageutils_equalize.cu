@@ -1,4 +1,5 @@
 // Histogram equalisation: every element mapped through the cumulative histogram of all elements.
+#include "imageutils_hist.h"
 #include "imageutils_sortedhist.h"
 #include "imageutilsgpu_launch.h"
 
@@ -56,7 +57,7 @@ __host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValu
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    forEachElementOfTheRun(n, [=](std::uint64_t i) {
+    detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
         out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
     });
 }
@@ -80,11 +81,31 @@ struct EqualizedFromSorted {
 // the bins would far outnumber the elements (one bright pixel of 2e9 asks for 8 GB of them).
 constexpr int kDenseBins = 1 << 16;
 
+// The bins of 8-bit elements counted without sorting them: 256 bins, those above the largest
+// element 0, so the cdf entries that any element reads are those of the sorted histogram. False
+// where the counting launch does not fit the device (or the elements are no 8-bit values).
+template <class T>
+bool countedHistogram(const DeviceArray<T>& data, int device, DeviceVector<int>& histogram) {
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        if (detail::maxThreadsPerBlock(device) >= detail::kHistCountThreads) {
+            const DeviceArray<int> partial(detail::kHistPartialInts);
+            histogram.resize(256);
+            detail::countEightBitElements(data.data(), static_cast<int>(data.size()),
+                                          partial.data(),
+                                          thrust::raw_pointer_cast(histogram.data()));
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 template <class T>
 Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
-    Image<T> result = image.clone();
+    // The download writes every element, so the result needs no copy of the input first.
+    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
     const int device = detail::setSelectedDevice(kLineSetDevice);
     const int n = image.size();
     if (n == 0) {
@@ -93,17 +114,21 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
     const int maxValue = static_cast<int>(maxIntensity<T>());
 
     const DeviceArray<T> data(image.data(), static_cast<std::size_t>(n));
-    const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
     std::unique_ptr<GpuBuffer<T>> output;
+    DeviceVector<int> histogram;
     DeviceVector<int> cdf;  // read by the kernel until the wait
-    if (sorted.numBins > std::max(n, kDenseBins)) {
-        output = GpuBuffer<T>::create(n, T(0));
-        thrust::transform(thrustDevice(), data.begin(), data.end(),
-                          thrust::device_pointer_cast(output->getData()),
-                          EqualizedFromSorted<T>{sorted.keys.data(), n, maxValue});
-    } else {
-        DeviceVector<int> histogram;
-        detail::histogramBySort(sorted, histogram);
+    if (!countedHistogram(data, device, histogram)) {
+        const detail::SortedKeys<T> sorted = detail::sortedKeys(data);
+        if (sorted.numBins > std::max(n, kDenseBins)) {
+            output = GpuBuffer<T>::create(n, T(0));
+            thrust::transform(thrustDevice(), data.begin(), data.end(),
+                              thrust::device_pointer_cast(output->getData()),
+                              EqualizedFromSorted<T>{sorted.keys.data(), n, maxValue});
+        } else {
+            detail::histogramBySort(sorted, histogram);
+        }
+    }
+    if (output == nullptr) {
         // One entry beyond the last bin, the count of every bin: a float of 2^24 or more is its
         // own bin count (v + 1 rounds to v), one past the last bin. cdf[0] is 0 even without
         // bins.
@@ -111,8 +136,8 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
         cdf.resize(histogram.size(), 0);
         thrust::exclusive_scan(thrustDevice(), histogram.begin(), histogram.end(), cdf.begin(), 0);
 
+        // The kernel writes every element of the output, so nothing is uploaded into it.
         output = GpuBuffer<T>::create(n, T(0));
-        output->copyTo(result.data());
 
         const dim3 block(detail::blockSide(device), 1, 1);
         const dim3 grid = detail::gridStrideGrid(device);

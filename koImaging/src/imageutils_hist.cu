@@ -1,5 +1,6 @@
 // The 256-bin GPU histogram: per-block partial histograms counted in shared memory, then summed
 // bin by bin.
+#include "imageutils_hist.h"
 #include "imageutilsgpu_launch.h"
 
 #include <cstddef>
@@ -15,6 +16,8 @@ constexpr int kPartialStride = 1024;  // ints between the slots of two consecuti
 constexpr unsigned kCountGridSide = 16;
 constexpr int kCountBlocks = kCountGridSide * kCountGridSide;
 constexpr int kCountThreads = 32 * 4;
+static_assert(kCountThreads == detail::kHistCountThreads);
+static_assert(kCountBlocks * kPartialStride == detail::kHistPartialInts);
 constexpr int kSumThreads = 128;
 
 constexpr int kLineSetDevice = 610;
@@ -130,7 +133,30 @@ __global__ void KO_LAUNCH_BOUNDS(kSumThreads)
 template __global__ void histogram_smem_accum<kPartialStride, kHistBins>(const int* partial, int n,
                                                                          int* bins);
 
+// Counts width x height elements into the 256 bins, through the partial histograms; fixed
+// launches: 16 x 16 blocks of 32 x 4 threads count, 8 blocks of 128 threads sum.
+template <class T>
+void launchCounting(T* in, int width, int height, int* partial, int* bins) {
+    const dim3 countBlock(32, kCountThreads / 32, 1);
+    const dim3 countGrid(kCountGridSide, kCountGridSide, 1);
+    const dim3 sumBlock(kSumThreads, 1, 1);
+    const dim3 sumGrid(8, 1, 1);
+    KO_LAUNCH(histogram_smem_atomics<kPartialStride, kHistBins, T>, countGrid, countBlock, 0)
+    (in, width, height, maxIntensity<T>(), partial);
+    KO_LAUNCH(histogram_smem_accum<kPartialStride, kHistBins>, sumGrid, sumBlock, 0)
+    (partial, kCountBlocks, bins);
+}
+
 }  // namespace
+
+namespace detail {
+
+void countEightBitElements(const unsigned char* elements, int n, int* partial, int* bins) {
+    // The kernel only reads its input.
+    launchCounting(const_cast<unsigned char*>(elements), n, 1, partial, bins);
+}
+
+}  // namespace detail
 
 template <class T>
 ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image) {
@@ -140,20 +166,13 @@ ImageHistogram ImageProcessor<T>::hist256(const Image<T>& image) {
     ImageHistogram result(kHistBins);
     detail::setSelectedDevice(kLineSetDevice);
 
-    const dim3 countBlock(32, kCountThreads / 32, 1);
-    const dim3 countGrid(kCountGridSide, kCountGridSide, 1);
-    const dim3 sumBlock(kSumThreads, 1, 1);
-    const dim3 sumGrid(8, 1, 1);
-
     auto partial = GpuBuffer<int>::create(kCountBlocks * kPartialStride, 0);
     auto bins = GpuBuffer<int>::create(kHistBins, 0);
     auto input = GpuBuffer<T>::create(image.size(), T(0));
     input->copyTo(image.data());
 
-    KO_LAUNCH(histogram_smem_atomics<kPartialStride, kHistBins, T>, countGrid, countBlock, 0)
-    (input->getData(), image.width(), image.height(), maxIntensity<T>(), partial->getData());
-    KO_LAUNCH(histogram_smem_accum<kPartialStride, kHistBins>, sumGrid, sumBlock, 0)
-    (partial->getData(), kCountBlocks, bins->getData());
+    launchCounting(input->getData(), image.width(), image.height(), partial->getData(),
+                   bins->getData());
 
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kLineSynchronize);
     detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kLineLastError);
