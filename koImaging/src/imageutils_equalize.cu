@@ -54,12 +54,33 @@ __host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValu
     return fromMapped<T>(m);
 }
 
+// Maps the thread's 8-bit elements through `mapped`, the block's table of what each value
+// becomes. A function of its own, so that the table's address is found once (shared memory is
+// thread-local storage of a shared library on the cpu back end).
+KO_OPAQUE_FUNCTION __device__ void mapThroughTable(const unsigned char* mapped,
+                                                   const unsigned char* in, unsigned char* out,
+                                                   int n) {
+    detail::forEachChunkOfTheRun<detail::kChunkOf<unsigned char>>(
+        n, [=](std::uint64_t i) { out[i] = mapped[in[i]]; });
+}
+
+// An 8-bit image's cdf has an entry for every value (the caller's part), so each block works
+// out the 256 results once and then looks its elements up, instead of dividing per element.
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
-    detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
-        out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
-    });
+    if constexpr (std::is_same_v<T, unsigned char>) {
+        __shared__ unsigned char mapped[256];
+        for (unsigned v = threadIdx.x; v < 256; v += blockDim.x) {
+            mapped[v] = equalized<T>(cdf[v], cdfMin, n, maxValue);
+        }
+        __syncthreads();
+        mapThroughTable(mapped, in, out, n);
+    } else {
+        detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
+            out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
+        });
+    }
 }
 
 // What applyCdf makes of an element, with the count of the bins below it taken from the sorted
@@ -132,7 +153,11 @@ Image<T> ImageProcessor<T>::equalizeHistogram(const Image<T>& image) {
         // One entry beyond the last bin, the count of every bin: a float of 2^24 or more is its
         // own bin count (v + 1 rounds to v), one past the last bin. cdf[0] is 0 even without
         // bins.
-        histogram.resize(histogram.size() + 1, 0);
+        // applyCdf reads the entry of every 8-bit value.
+        const std::size_t bins = std::is_same_v<T, unsigned char>
+                                     ? std::max<std::size_t>(histogram.size(), 256)
+                                     : histogram.size();
+        histogram.resize(bins + 1, 0);
         cdf.resize(histogram.size(), 0);
         thrust::exclusive_scan(thrustDevice(), histogram.begin(), histogram.end(), cdf.begin(), 0);
 

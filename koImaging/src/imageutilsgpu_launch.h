@@ -79,9 +79,10 @@ __device__ inline void forEachChunkOfTheRun(std::int64_t n, At at) {
     }
 }
 
-// Elements of T in a chunk of 64 bytes (a cache line), one at least.
+// Elements of T in a chunk of 256 bytes (four cache lines, which the CPU's prefetchers fetch
+// together), one at least.
 template <class T>
-inline constexpr int kChunkOf = sizeof(T) >= 64 ? 1 : static_cast<int>(64 / sizeof(T));
+inline constexpr int kChunkOf = sizeof(T) >= 256 ? 1 : static_cast<int>(256 / sizeof(T));
 
 // A device buffer holding the image's elements: zero-filled, then uploaded whole.
 template <class T>

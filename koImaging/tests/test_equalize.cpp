@@ -151,18 +151,23 @@ TEST_F(EqualizeOnDevices, StridesOfNearly2To31ElementsEndAtTheLastElement) {
     expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
 }
 
-// Blocks too small for the counting launch take the sorted histogram instead, and new device
-// memory full of garbage changes nothing: the same images as on the machine's device.
+// Blocks too small for the counting launch take the sorted histogram instead, whose cdf may end
+// below the largest 8-bit value, and new device memory full of garbage changes nothing: the same
+// images as on the machine's device.
 TEST_F(EqualizeOnDevices, SmallBlocksAndUninitialisedMemoryGiveTheSameImage) {
-    const Image<unsigned char> image = randomImage(301, 97, 11);
-    const Image<unsigned char> expected = IP<unsigned char>::equalizeHistogram(image);
-    cudacpu::DeviceConfig small = cudacpu::machineDevice();
-    small.maxThreadsPerBlock = 64;
     cudacpu::DeviceConfig garbage = cudacpu::machineDevice();
     garbage.uninitializedByte = 0xa5;
-    for (const cudacpu::DeviceConfig& device : {small, garbage}) {
-        cudacpu::installDevices({device});
-        expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
+    cudacpu::DeviceConfig small = garbage;
+    small.maxThreadsPerBlock = 64;
+    for (const int high : {255, 20}) {
+        SCOPED_TRACE(high);
+        const Image<unsigned char> image = randomImage(301, 97, 11, 0, high);
+        cudacpu::installMachineDevice();
+        const Image<unsigned char> expected = IP<unsigned char>::equalizeHistogram(image);
+        for (const cudacpu::DeviceConfig& device : {small, garbage}) {
+            cudacpu::installDevices({device});
+            expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
+        }
     }
 }
 
