@@ -70,6 +70,9 @@ template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
     if constexpr (std::is_same_v<T, unsigned char>) {
+        // A block without elements needs no table (the whole block leaves, before the barrier).
+        const detail::BlockRun run = detail::blockRunOf<detail::kChunkOf<T>>(n);
+        if (run.begin >= run.end) return;
         __shared__ unsigned char mapped[256];
         for (unsigned v = threadIdx.x; v < 256; v += blockDim.x) {
             mapped[v] = equalized<T>(cdf[v], cdfMin, n, maxValue);

@@ -55,6 +55,22 @@ inline unsigned int blockSide(int device) { return squareSide(maxThreadsPerBlock
 // The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
 inline dim3 gridStrideGrid(int device) { return ko::gridStrideGrid(device); }
 
+// Device code: the calling block's run [begin, end) of forEachChunkOfTheRun below, empty for
+// the blocks beyond the elements.
+struct BlockRun {
+    std::uint64_t begin;
+    std::uint64_t end;
+};
+template <int Chunk>
+__device__ inline BlockRun blockRunOf(std::int64_t n) {
+    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * Chunk;
+    const std::uint64_t perRun = static_cast<std::uint64_t>(gridDim.x) * step;
+    const std::uint64_t run = (count + perRun - 1) / perRun * step;
+    const std::uint64_t begin = blockIdx.x * run;
+    return BlockRun{begin, begin + run < count ? begin + run : count};
+}
+
 // Device code: `at(i)` for each element i below n that the calling thread of a grid-stride
 // launch covers. As forEachElementOfTheRun (launchgrid.h), each block takes a contiguous run of
 // the elements, but its threads take chunks of Chunk neighbouring elements in turn: on a GPU a
@@ -63,18 +79,14 @@ inline dim3 gridStrideGrid(int device) { return ko::gridStrideGrid(device); }
 // per element. Every element is still handled by exactly one thread.
 template <int Chunk, typename At>
 __device__ inline void forEachChunkOfTheRun(std::int64_t n, At at) {
-    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
+    const BlockRun run = blockRunOf<Chunk>(n);
     const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * Chunk;
-    const std::uint64_t perRun = static_cast<std::uint64_t>(gridDim.x) * step;
-    const std::uint64_t run = (count + perRun - 1) / perRun * step;
-    const std::uint64_t begin = blockIdx.x * run;
-    const std::uint64_t end = begin + run < count ? begin + run : count;
-    for (std::uint64_t c = begin + static_cast<std::uint64_t>(threadIdx.x) * Chunk; c < end;
+    for (std::uint64_t c = run.begin + static_cast<std::uint64_t>(threadIdx.x) * Chunk; c < run.end;
          c += step) {
-        if (c + Chunk <= end) {
+        if (c + Chunk <= run.end) {
             for (int j = 0; j < Chunk; ++j) at(c + j);
         } else {
-            for (std::uint64_t i = c; i < end; ++i) at(i);
+            for (std::uint64_t i = c; i < run.end; ++i) at(i);
         }
     }
 }
