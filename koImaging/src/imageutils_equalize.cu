@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <type_traits>
 
@@ -60,8 +61,25 @@ __host__ __device__ inline T equalized(int below, int cdfMin, int n, int maxValu
 KO_OPAQUE_FUNCTION __device__ void mapThroughTable(const unsigned char* mapped,
                                                    const unsigned char* in, unsigned char* out,
                                                    int n) {
-    detail::forEachChunkOfTheRun<detail::kChunkOf<unsigned char>>(
-        n, [=](std::uint64_t i) { out[i] = mapped[in[i]]; });
+    constexpr int kChunk = detail::kChunkOf<unsigned char>;
+    const detail::BlockRun run = detail::blockRunOf<kChunk>(n);
+    const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * kChunk;
+    for (std::uint64_t c = run.begin + static_cast<std::uint64_t>(threadIdx.x) * kChunk;
+         c < run.end; c += step) {
+        const std::uint64_t last = c + kChunk < run.end ? c + kChunk : run.end;
+        std::uint64_t i = c;
+        // Eight elements per load and store (little-endian: element k is byte k of the word).
+        for (; i + 8 <= last; i += 8) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, in + i, 8);
+            std::uint64_t result = 0;
+            for (int k = 0; k < 8; ++k) {
+                result |= std::uint64_t{mapped[(word >> (8 * k)) & 0xff]} << (8 * k);
+            }
+            std::memcpy(out + i, &result, 8);
+        }
+        for (; i < last; ++i) out[i] = mapped[in[i]];
+    }
 }
 
 // An 8-bit image's cdf has an entry for every value (the caller's part), so each block works
