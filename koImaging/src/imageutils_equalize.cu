@@ -69,6 +69,9 @@ KO_OPAQUE_FUNCTION __device__ void mapThroughTable(const unsigned char* mapped,
         const std::uint64_t last = c + kChunk < run.end ? c + kChunk : run.end;
         std::uint64_t i = c;
         // Eight elements per load and store (little-endian: element k is byte k of the word).
+#if defined(__BYTE_ORDER__)
+        static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "element k is byte k of a word");
+#endif
         for (; i + 8 <= last; i += 8) {
             std::uint64_t word = 0;
             std::memcpy(&word, in + i, 8);
