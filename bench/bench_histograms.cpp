@@ -52,8 +52,7 @@ cv::Mat sourceMat() {
 
 // `traffic`: the bytes of ko's device sequence per pixel (a copy counts its read and its write).
 // hist256 uploads the image (2) and its kernel reads it (1); equalizeHistogram uploads it (2),
-// copies it to the keys (2), sorts them (2 at the least), uploads the output (2), maps (2) and
-// downloads (2); the threshold is hist256's. A new buffer's fill that an upload overwrites is
+// counts it (1), fills the output (1), maps (2) and downloads (2); the threshold is hist256's. A new buffer's fill that an upload overwrites is
 // never carried out.
 struct Operation {
     const char* name;
@@ -89,7 +88,7 @@ const std::vector<Operation>& operations() {
              cv::equalizeHist(input, result);
              benchmark::DoNotOptimize(result.data);
          },
-         12},
+         8},
         {"otsu_threshold",
          [](const ko::Image<unsigned char>& image) {
              ko::Image<unsigned char> result = IP::threshold(image, -1);

@@ -100,8 +100,8 @@ void keep(const cv::Mat& mat) { benchmark::DoNotOptimize(mat.data); }
 // One call of the job on each side. `traffic` is the bytes that ko's device sequence moves per
 // element of the image, in elements of `elementBytes` (a copy counts its read and its write):
 // two images 10 (2 uploads, the output's fill, the kernel's 2 reads and 1 write, the download);
-// one image and a scalar, and the medians, 7 (the upload, the output's fill, the kernel's read
-// and write, the download); window/level and the convolutions upload the output as well, 8; the
+// one image and a scalar, window/level and the medians, 7 (the upload, the output's fill, the
+// kernel's read and write, the download); the convolutions upload the output as well, 8; the
 // pixel sum and the mean 3 (an upload, a read). A new buffer's fill that an upload overwrites is
 // never carried out. `extra` is the window/level table, filled and written.
 struct Job {
@@ -155,7 +155,7 @@ const std::vector<Job>& jobs() {
              cv::LUT(mat8(), cv::Mat(1, 256, CV_8UC1, table.data()), result);
              keep(result);
          },
-         8, 1, 8.0 * 256},
+         7, 1, 8.0 * 256},
         {"windowLevel_16bit", [] { keep(IP16::windowLevel(image16(), kWindow, kLevel)); },
          [] {
              const std::vector<unsigned short> table =
@@ -171,7 +171,7 @@ const std::vector<Job>& jobs() {
              });
              keep(result);
          },
-         8, 2, 8.0 * 65536},
+         7, 2, 8.0 * 65536},
         {"gaussianBlur_5x5_float", [] { keep(IPF::gaussianBlur(imageFloat(), 5, 1.5f)); },
          [] {
              cv::Mat result;

@@ -55,7 +55,7 @@ __device__ std::int32_t tableIndex(T v) {
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
-    forEachElementOfTheRun(n, [=](std::uint64_t i) {
+    detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
         const std::int32_t v = tableIndex(in[i]);
         const int entry = v < 0 ? lut[0] : v > lutSize - 1 ? lutSize - 1 : lut[v];
         out[i] = static_cast<T>(entry);
@@ -67,7 +67,9 @@ __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
 template <class T>
 Image<T> ImageProcessor<T>::windowLevel(const Image<T>& image, const int& window,
                                         const int& level) {
-    Image<T> result = image.clone();
+    // The download writes every element, so the result needs no copy of the input first.
+    Image<T> result(image.width(), image.height(), image.channels(), image.layoutType(),
+                    detail::Uninitialised{});
     const int n = result.size();
     // No device work for no elements: the empty grid-stride loop has nothing to map.
     if (n == 0) return result;
@@ -88,7 +90,8 @@ Image<T> ImageProcessor<T>::windowLevel(const Image<T>& image, const int& window
     detail::checkImageUtils(cudaGetLastError(), "cudaGetLastError()", kTableErrorLine);
 
     const auto input = detail::uploadedImage(image);
-    const auto output = detail::uploadedImage(result);
+    // The kernel writes every element of the output, so nothing is uploaded into it.
+    const auto output = GpuBuffer<T>::create(n, T(0));
     KO_LAUNCH(applyLookupTable<T>, detail::gridStrideGrid(device), dim3(side, 1, 1), 0)
     (table->getData(), input->getData(), output->getData(), tableSize, n);
     detail::checkImageUtils(cudaDeviceSynchronize(), "cudaDeviceSynchronize()", kApplySyncLine);

@@ -101,10 +101,21 @@ TEST(EqualizeHistogramValues, RefusesWhatTheHistogramRefuses) {
     EXPECT_THROW(equalized<int>({2147483647}), Exception);
 }
 
-// Against a plain equalisation of random 8-bit images.
+// Against a plain equalisation of random 8-bit images, of sizes that end the blocks' runs and the
+// threads' chunks at every place, over part of the range and over all of it.
 TEST(EqualizeHistogramValues, MatchesAPlainReferenceOnRandomImages) {
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-        const Image<unsigned char> image = randomImage(257, 131, seed, 10, 200);
+    struct Case {
+        int width;
+        int height;
+        int low;
+        int high;
+    };
+    const Case cases[] = {{1, 1, 0, 255},     {63, 1, 0, 255},       {257, 131, 10, 200},
+                          {257, 131, 0, 255}, {2100, 1100, 10, 200}, {1031, 77, 0, 255}};
+    unsigned seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height);
+        const Image<unsigned char> image = randomImage(c.width, c.height, seed++, c.low, c.high);
         const auto counts = countValues(image);
         std::int64_t below[256] = {};
         for (int v = 1; v < 256; ++v) {
@@ -138,6 +149,26 @@ TEST_F(EqualizeOnDevices, StridesOfNearly2To31ElementsEndAtTheLastElement) {
     const Image<unsigned char> expected = IP<unsigned char>::equalizeHistogram(image);
     cudacpu::installDevices({device});
     expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
+}
+
+// Blocks too small for the counting launch take the sorted histogram instead, whose cdf may end
+// below the largest 8-bit value, and new device memory full of garbage changes nothing: the same
+// images as on the machine's device.
+TEST_F(EqualizeOnDevices, SmallBlocksAndUninitialisedMemoryGiveTheSameImage) {
+    cudacpu::DeviceConfig garbage = cudacpu::machineDevice();
+    garbage.uninitializedByte = 0xa5;
+    cudacpu::DeviceConfig small = garbage;
+    small.maxThreadsPerBlock = 64;
+    for (const int high : {255, 20}) {
+        SCOPED_TRACE(high);
+        const Image<unsigned char> image = randomImage(301, 97, 11, 0, high);
+        cudacpu::installMachineDevice();
+        const Image<unsigned char> expected = IP<unsigned char>::equalizeHistogram(image);
+        for (const cudacpu::DeviceConfig& device : {small, garbage}) {
+            cudacpu::installDevices({device});
+            expectSameImage(IP<unsigned char>::equalizeHistogram(image), expected);
+        }
+    }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 
 #include <cudacpu/cuda_runtime.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace ko::test {
@@ -135,13 +138,42 @@ TEST(Hist256, MatchesAPlainCountOfRandomImages) {
         int width;
         int height;
     };
-    const Size sizes[] = {{1, 1}, {7, 3}, {512, 64}, {513, 65}, {1031, 77}, {3, 1000}, {640, 480}};
+    const Size sizes[] = {{1, 1},     {7, 3},    {512, 64},  {513, 65},
+                          {1031, 77}, {3, 1000}, {640, 480}, {2100, 1100}};
     unsigned seed = 1;
     for (const Size& s : sizes) {
         SCOPED_TRACE(::testing::Message() << s.width << " x " << s.height);
         const Image<unsigned char> image = randomImage(s.width, s.height, seed++);
         const auto expected = countValues(image);
         const ImageHistogram h = IP<unsigned char>::hist256(image);
+        for (int b = 0; b < 256; ++b) {
+            ASSERT_EQ(h.at(b), expected[static_cast<std::size_t>(b)]) << b;
+        }
+    }
+}
+
+// Random pixels of every type over its whole range (and a little beyond for the types that can
+// hold more), against the bin formula written out, on images that end the blocks' runs and the
+// threads' chunks at every place.
+TYPED_TEST(Hist256, MatchesTheBinFormulaOnRandomImages) {
+    using T = TypeParam;
+    const double top = static_cast<double>(maxIntensity<T>());
+    const bool wide = !std::is_same_v<T, unsigned char> && !std::is_same_v<T, unsigned short>;
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> value(wide ? -0.1 * top : 0.0, wide ? 1.1 * top : top);
+    const float scale = 255.0f / static_cast<float>(maxIntensity<T>());
+    for (int width : {21, 1031, 2100}) {
+        SCOPED_TRACE(width);
+        Image<T> image(width, width / 2 + 1, 1);
+        std::vector<int> expected(256, 0);
+        for (int i = 0; i < image.size(); ++i) {
+            image[i] = static_cast<T>(std::is_floating_point_v<T> ? value(rng)
+                                                                  : std::floor(value(rng) + 0.5));
+            const int bin =
+                static_cast<int>(scale * static_cast<float>(static_cast<double>(image[i])));
+            ++expected[static_cast<std::size_t>(std::clamp(bin, 0, 255))];
+        }
+        const ImageHistogram h = IP<T>::hist256(image);
         for (int b = 0; b < 256; ++b) {
             ASSERT_EQ(h.at(b), expected[static_cast<std::size_t>(b)]) << b;
         }

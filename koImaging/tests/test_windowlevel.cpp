@@ -1,7 +1,10 @@
 #include "cpu_test_support.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <type_traits>
 #include <vector>
 
@@ -107,6 +110,44 @@ TEST(WindowLevel, MapsEveryElementOfALargeImage) {
     int wrong = 0;
     for (int i = 0; i < image.size(); ++i) wrong += result.at(i) != (i % 200 < 100 ? 0 : 65535);
     EXPECT_EQ(wrong, 0);
+}
+
+// The table entry of input intensity i, written out as the mapping is defined.
+double referenceEntry(std::int64_t i, int size, int level, int window) {
+    const std::int64_t lower = std::max<std::int64_t>(1, std::int64_t{level} - window / 2);
+    if (i < lower) return 0;
+    const std::int64_t top = lower + window > size - 1 ? size - 2 : lower + window - 1;
+    if (i > top) return size - 1;
+    return static_cast<int>(static_cast<double>(i - lower) *
+                            (static_cast<double>(size - 1) / static_cast<double>(window)));
+}
+
+// Random elements (some beyond the table) of images whose sizes end runs and chunks of the
+// grid-stride kernel at every place, against the table written out.
+TYPED_TEST(WindowLevelTyped, MapsRandomElementsOfEverySizeLikeTheReference) {
+    using T = TypeParam;
+    const bool floating = std::is_floating_point_v<T>;
+    const int size = static_cast<int>(maxIntensity<T>()) + 1;
+    const int window = floating ? 2 : size / 3;
+    const int level = floating ? 1 : size / 2;
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> value(0.0, floating ? 3.0 : size * 1.1);
+    for (int n : {1, 7, 31, 32, 33, 63, 64, 65, 1000, 4099, 65537, 1000003}) {
+        SCOPED_TRACE(n);
+        Image<T> image(n, 1, 1);
+        std::vector<double> expected(static_cast<std::size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            image[i] =
+                static_cast<T>(std::is_same_v<T, unsigned char> || std::is_same_v<T, unsigned short>
+                                   ? std::min(value(rng), size - 1.0)
+                                   : value(rng));
+            const double v = static_cast<double>(static_cast<std::int64_t>(image[i]));
+            expected[static_cast<std::size_t>(i)] =
+                v > size - 1 ? size - 1
+                             : referenceEntry(static_cast<std::int64_t>(v), size, level, window);
+        }
+        EXPECT_EQ(valuesOf(IP<T>::windowLevel(image, window, level)), expected);
+    }
 }
 
 TEST(WindowLevel, LongElementsAreTheirLow32Bits) {
