@@ -91,10 +91,16 @@ __device__ inline void forEachChunkOfTheRun(std::int64_t n, At at) {
     }
 }
 
-// Elements of T in a chunk of 256 bytes (four cache lines, which the CPU's prefetchers fetch
-// together), one at least.
+// Elements of T in a chunk. On the cpu back end 256 bytes (four cache lines, which the CPU's
+// prefetchers fetch together), one at least; on a GPU one element, so that the loads of a warp's
+// threads at each step lie side by side and coalesce.
+#if defined(KO_GPU_BACKEND_cpu)
 template <class T>
 inline constexpr int kChunkOf = sizeof(T) >= 256 ? 1 : static_cast<int>(256 / sizeof(T));
+#else
+template <class T>
+inline constexpr int kChunkOf = 1;
+#endif
 
 // A device buffer holding the image's elements: zero-filled, then uploaded whole.
 template <class T>
