@@ -217,8 +217,10 @@ struct AsUnsigned64 {
 template <class T>
 Image<T> ImageProcessor<T>::sum(const Image<T>& first, const Image<T>& second) {
     requireSameShape(first, second, kSumShapeLines, "sum");
-    // Made with every element 0.
-    Image<T> result(first.width(), first.height(), first.channels(), first.layoutType());
+    // The download writes every element (zeros where a launch failed), so the result needs no
+    // fill of its own.
+    Image<T> result(first.width(), first.height(), first.channels(), first.layoutType(),
+                    detail::Uninitialised{});
     // No device work for no elements: the empty grid would be refused.
     if (result.size() == 0) return result;
     combineOnDevice<T, cudaAdd<T>>(first, second, result, kSumSetDeviceLine, kSumSyncLine);
@@ -228,7 +230,8 @@ Image<T> ImageProcessor<T>::sum(const Image<T>& first, const Image<T>& second) {
 template <class T>
 Image<T> ImageProcessor<T>::subtract(const Image<T>& first, const Image<T>& second) {
     requireSameShape(first, second, kSubtractShapeLines, "subtract");
-    Image<T> result(first.width(), first.height(), first.channels(), first.layoutType());
+    Image<T> result(first.width(), first.height(), first.channels(), first.layoutType(),
+                    detail::Uninitialised{});
     if (result.size() == 0) return result;
     combineOnDevice<T, cudaSubtract<T>>(first, second, result, kSubtractSetDeviceLine,
                                         kSubtractSyncLine);
