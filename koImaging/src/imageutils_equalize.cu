@@ -62,7 +62,7 @@ KO_OPAQUE_FUNCTION __device__ void mapThroughTable(const unsigned char* mapped,
                                                    const unsigned char* in, unsigned char* out,
                                                    int n) {
     constexpr int kChunk = detail::kChunkOf<unsigned char>;
-    const detail::BlockRun run = detail::blockRunOf<kChunk>(n);
+    const BlockRun run = blockRunOf<kChunk>(n);
     const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * kChunk;
     for (std::uint64_t c = run.begin + static_cast<std::uint64_t>(threadIdx.x) * kChunk;
          c < run.end; c += step) {
@@ -92,7 +92,7 @@ __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyCdf(T* in, T* out, int* cdf, int n, int cdfMin, int maxValue) {
     if constexpr (std::is_same_v<T, unsigned char>) {
         // A block without elements needs no table (the whole block leaves, before the barrier).
-        const detail::BlockRun run = detail::blockRunOf<detail::kChunkOf<T>>(n);
+        const BlockRun run = blockRunOf<detail::kChunkOf<T>>(n);
         if (run.begin >= run.end) return;
         __shared__ unsigned char mapped[256];
         for (unsigned v = threadIdx.x; v < 256; v += blockDim.x) {
@@ -101,7 +101,7 @@ __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
         __syncthreads();
         mapThroughTable(mapped, in, out, n);
     } else {
-        detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
+        forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
             out[i] = equalized<T>(cdf[cdfIndex(in[i])], cdfMin, n, maxValue);
         });
     }

@@ -55,7 +55,7 @@ __device__ std::int32_t tableIndex(T v) {
 template <class T>
 __global__ void KO_LAUNCH_BOUNDS(kMostBlockSide)
     applyLookupTable(const int* lut, const T* in, T* out, int lutSize, int n) {
-    detail::forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
+    forEachChunkOfTheRun<detail::kChunkOf<T>>(n, [=](std::uint64_t i) {
         const std::int32_t v = tableIndex(in[i]);
         const int entry = v < 0 ? lut[0] : v > lutSize - 1 ? lutSize - 1 : lut[v];
         out[i] = static_cast<T>(entry);

@@ -55,42 +55,6 @@ inline unsigned int blockSide(int device) { return squareSide(maxThreadsPerBlock
 // The grid of the grid-stride form: 32 blocks per multiprocessor, within the device's limit.
 inline dim3 gridStrideGrid(int device) { return ko::gridStrideGrid(device); }
 
-// Device code: the calling block's run [begin, end) of forEachChunkOfTheRun below, empty for
-// the blocks beyond the elements.
-struct BlockRun {
-    std::uint64_t begin;
-    std::uint64_t end;
-};
-template <int Chunk>
-__device__ inline BlockRun blockRunOf(std::int64_t n) {
-    const std::uint64_t count = n > 0 ? static_cast<std::uint64_t>(n) : 0;
-    const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * Chunk;
-    const std::uint64_t perRun = static_cast<std::uint64_t>(gridDim.x) * step;
-    const std::uint64_t run = (count + perRun - 1) / perRun * step;
-    const std::uint64_t begin = blockIdx.x * run;
-    return BlockRun{begin, begin + run < count ? begin + run : count};
-}
-
-// Device code: `at(i)` for each element i below n that the calling thread of a grid-stride
-// launch covers. As forEachElementOfTheRun (launchgrid.h), each block takes a contiguous run of
-// the elements, but its threads take chunks of Chunk neighbouring elements in turn: on a GPU a
-// warp still reads one stretch of memory per step, and on a CPU, which runs a block's threads
-// one after another, a thread meets each cache line of the run once per chunk instead of once
-// per element. Every element is still handled by exactly one thread.
-template <int Chunk, typename At>
-__device__ inline void forEachChunkOfTheRun(std::int64_t n, At at) {
-    const BlockRun run = blockRunOf<Chunk>(n);
-    const std::uint64_t step = static_cast<std::uint64_t>(blockDim.x) * Chunk;
-    for (std::uint64_t c = run.begin + static_cast<std::uint64_t>(threadIdx.x) * Chunk; c < run.end;
-         c += step) {
-        if (c + Chunk <= run.end) {
-            for (int j = 0; j < Chunk; ++j) at(c + j);
-        } else {
-            for (std::uint64_t i = c; i < run.end; ++i) at(i);
-        }
-    }
-}
-
 // Elements of T in a chunk. On the cpu back end 256 bytes (four cache lines, which the CPU's
 // prefetchers fetch together), one at least; on a GPU one element, so that the loads of a warp's
 // threads at each step lie side by side and coalesce.
